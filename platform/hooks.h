@@ -1,0 +1,31 @@
+// Controls of the platform layer that exist only on this host: path mapping
+// of the controller's absolute paths, the symbol registry, log capture and the
+// tick length. Tests use them; the system's code uses only mapControllerPath.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Maps a controller path ("/qo-rt.ini", "/c/qo-rt/config/...",
+// "/c/qo-rt/system/...") under the root in the environment variable
+// QO_ROOT ("/" when unset). Other paths come back unchanged.
+std::string mapControllerPath(const std::string& path);
+// Overrides QO_ROOT for this process (empty text: back to the environment).
+void setControllerRoot(const std::string& root);
+
+// The system symbol table's registry.
+void registerSymbol(const std::string& name, void* address);
+void unregisterSymbol(const std::string& name);
+
+// Every logMsg line goes to the capture when one is set, else to stderr.
+using LogCapture = std::function<void(const std::string& line)>;
+void setLogCapture(LogCapture capture);
+
+// Length of a tick in milliseconds (1 by default).
+void setTickMilliseconds(uint32_t ms);
+uint32_t tickMilliseconds();
+
+}  // namespace platform
