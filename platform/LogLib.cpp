@@ -1,0 +1,47 @@
+// The kernel log. The kernel formats later, from the saved arguments; we
+// format at once so that a caller's buffer may die right after the call.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/hooks.h"
+#include "platform/vxworks.h"
+
+namespace {
+std::mutex& logLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+platform::LogCapture& capture() {
+  static platform::LogCapture* c = new platform::LogCapture;
+  return *c;
+}
+}  // namespace
+
+extern "C" int logMsg(const char* fmt, _Vx_usr_arg_t a1, _Vx_usr_arg_t a2, _Vx_usr_arg_t a3,
+                      _Vx_usr_arg_t a4, _Vx_usr_arg_t a5, _Vx_usr_arg_t a6) {
+  if (fmt == nullptr) return 0;
+  char buffer[1024];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+  int n = std::snprintf(buffer, sizeof buffer, fmt, a1, a2, a3, a4, a5, a6);
+#pragma GCC diagnostic pop
+  if (n < 0) return 0;
+  std::string line(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n)
+                                                                   : sizeof buffer - 1);
+  std::lock_guard<std::mutex> guard(logLock());
+  if (capture()) {
+    capture()(line);
+  } else {
+    std::fputs(line.c_str(), stderr);
+  }
+  return static_cast<int>(line.size());
+}
+
+namespace platform {
+void setLogCapture(LogCapture c) {
+  std::lock_guard<std::mutex> guard(logLock());
+  capture() = std::move(c);
+}
+}  // namespace platform
