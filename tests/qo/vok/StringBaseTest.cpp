@@ -355,6 +355,25 @@ TEST(StringBase, SwapExchangesBlocks) {
   EXPECT_EQ(Str(b), u"one");
 }
 
+// Without the controller's conversion functions bytes and units map 1:1.
+TEST(StringBase, ConvertingMembersUseThePlainConversion) {
+  const WString fromBytes("A\xE9");
+  EXPECT_EQ(Str(fromBytes), u"A\u00e9");
+  EXPECT_EQ(fromBytes.capacity(), 2u);
+  EXPECT_EQ(Str(WString("abcdef", 3)), u"abc");
+  EXPECT_EQ(Str(WString(NString("xyz"))), u"xyz");
+  EXPECT_TRUE(WString(static_cast<const char*>(nullptr)).empty());
+  EXPECT_STREQ(NString(u"A\u20ac").c_str(), "A?");
+  EXPECT_STREQ(NString(WString(u"ok")).c_str(), "ok");
+  WString w(u"old");
+  w = "new";
+  EXPECT_EQ(Str(w), u"new");
+  w.assign("abcdef", 2);
+  EXPECT_EQ(Str(w), u"ab");
+  w = static_cast<const char*>(nullptr);
+  EXPECT_TRUE(w.empty());
+}
+
 }  // namespace
 }  // namespace vok
 }  // namespace qo
