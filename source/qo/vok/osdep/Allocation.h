@@ -1,0 +1,23 @@
+// The heap beneath every string, vector, buffer and counted object.
+#pragma once
+
+#include <cstddef>
+
+namespace qo {
+namespace vok {
+namespace osdep {
+
+// null on failure.
+void* Malloc(std::size_t n);
+// std::bad_alloc on a null result, also for 0 bytes when the heap gives null.
+void* MallocOrThrow(std::size_t n);
+// null on failure with p untouched. 0 bytes frees p and gives null.
+void* Realloc(void* p, std::size_t n);
+// std::bad_alloc on failure with p untouched. 0 bytes frees p and gives null.
+void* ReallocOrThrow(void* p, std::size_t n);
+// Null is ignored.
+void Free(void* p);
+
+}  // namespace osdep
+}  // namespace vok
+}  // namespace qo

@@ -1,0 +1,80 @@
+#include "qo/vok/osdep/AnsiToWide.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "qo/vok/NumericCast.h"
+#include "qo/vok/osdep/PosixError.h"
+#include "qo/vok/osdep/RTSymbolLoader.h"
+
+namespace qo {
+namespace vok {
+namespace osdep {
+
+namespace {
+
+const char* const kFile = "qo/vok/osdep/AnsiToWide";
+
+bool IsPlainLocale(const char* localeName) {
+  return localeName == nullptr || localeName[0] == 0 || std::strcmp(localeName, "US-ASCII") == 0;
+}
+
+// errno is cleared before the call and given a number when the function set
+// none, so that the failure can never read as error 0.
+[[noreturn]] void ThrowConversionFailure(u32 line) {
+  if (errno == 0) errno = EILSEQ;
+  exception::Throw<PosixError>(kFile, line);
+}
+
+}  // namespace
+
+u32 AnsiToWide(const char* begin, const char* end, const char* localeName, u32 codePage,
+               WChar* target, WChar*& targetEnd) {
+  if (begin == end) {
+    targetEnd = target;
+    return 0;
+  }
+  const i32 bytes = NumericCast<i32>(end - begin);
+  const i32 room = NumericCast<i32>(targetEnd - target);
+  if (RTSymbolLoader::MultiByteToWideCharFn fn = RTSymbolLoader::instance().multiByteToWideChar) {
+    errno = 0;
+    const i32 n = fn(codePage, 0, begin, bytes, target, room);
+    if (n <= 0) ThrowConversionFailure(205);
+    targetEnd = target + n;
+    return static_cast<u32>(n);
+  }
+  if (!IsPlainLocale(localeName)) exception::Throw<exception::InvalidLocale>(kFile, 101);
+  if (bytes > room) {
+    errno = ENOBUFS;
+    exception::Throw<PosixError>(kFile, 109);
+  }
+  for (i32 i = 0; i < bytes; ++i) target[i] = static_cast<unsigned char>(begin[i]);
+  targetEnd = target + bytes;
+  return static_cast<u32>(bytes);
+}
+
+u32 AnsiToWide(const char* begin, const char* end, const char* localeName, WChar* target,
+               WChar*& targetEnd) {
+  return AnsiToWide(begin, end, localeName, 0, target, targetEnd);
+}
+
+u32 AnsiToWideLength(const char* begin, const char* end, const char* /*localeName*/,
+                     u32 codePage) {
+  if (begin == end) return 0;
+  const i32 bytes = NumericCast<i32>(end - begin);
+  if (RTSymbolLoader::MultiByteToWideCharFn fn = RTSymbolLoader::instance().multiByteToWideChar) {
+    errno = 0;
+    const i32 n = fn(codePage, 0, begin, bytes, nullptr, 0);
+    if (n <= 0) ThrowConversionFailure(174);
+    return static_cast<u32>(n);
+  }
+  return static_cast<u32>(bytes);
+}
+
+u32 AnsiToWideLength(const char* begin, const char* end, const char* localeName) {
+  return AnsiToWideLength(begin, end, localeName, 0);
+}
+
+}  // namespace osdep
+}  // namespace vok
+}  // namespace qo

@@ -1,0 +1,83 @@
+#include "qo/vok/osdep/WideToAnsi.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "qo/vok/NumericCast.h"
+#include "qo/vok/osdep/PosixError.h"
+#include "qo/vok/osdep/RTSymbolLoader.h"
+
+namespace qo {
+namespace vok {
+namespace osdep {
+
+namespace {
+
+const char* const kFile = "qo/vok/osdep/WideToAnsi";
+
+bool IsPlainLocale(const char* localeName) {
+  return localeName == nullptr || localeName[0] == 0 || std::strcmp(localeName, "US-ASCII") == 0;
+}
+
+// errno is cleared before the call and given a number when the function set
+// none, so that the failure can never read as error 0.
+[[noreturn]] void ThrowConversionFailure(u32 line) {
+  if (errno == 0) errno = EILSEQ;
+  exception::Throw<PosixError>(kFile, line);
+}
+
+}  // namespace
+
+u32 WideToAnsi(const WChar* begin, const WChar* end, const char* localeName, u32 codePage,
+               char* target, char*& targetEnd) {
+  if (begin == end) {
+    targetEnd = target;
+    return 0;
+  }
+  const i32 units = NumericCast<i32>(end - begin);
+  const i32 room = NumericCast<i32>(targetEnd - target);
+  if (RTSymbolLoader::WideCharToMultiByteFn fn = RTSymbolLoader::instance().wideCharToMultiByte) {
+    errno = 0;
+    const i32 n = fn(codePage, 0, begin, units, target, room, nullptr, nullptr);
+    if (n <= 0) ThrowConversionFailure(212);
+    targetEnd = target + n;
+    return static_cast<u32>(n);
+  }
+  if (!IsPlainLocale(localeName)) exception::Throw<exception::InvalidLocale>(kFile, 102);
+  if (units > room) {
+    errno = ENOBUFS;
+    exception::Throw<PosixError>(kFile, 110);
+  }
+  for (i32 i = 0; i < units; ++i) {
+    const u32 u = begin[i];
+    target[i] = static_cast<char>(u <= 0xFF ? u : '?');
+  }
+  targetEnd = target + units;
+  return static_cast<u32>(units);
+}
+
+u32 WideToAnsi(const WChar* begin, const WChar* end, const char* localeName, char* target,
+               char*& targetEnd) {
+  return WideToAnsi(begin, end, localeName, 0, target, targetEnd);
+}
+
+u32 WideToAnsiLength(const WChar* begin, const WChar* end, const char* /*localeName*/,
+                     u32 codePage) {
+  if (begin == end) return 0;
+  const i32 units = NumericCast<i32>(end - begin);
+  if (RTSymbolLoader::WideCharToMultiByteFn fn = RTSymbolLoader::instance().wideCharToMultiByte) {
+    errno = 0;
+    const i32 n = fn(codePage, 0, begin, units, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) ThrowConversionFailure(185);
+    return static_cast<u32>(n);
+  }
+  return static_cast<u32>(units);
+}
+
+u32 WideToAnsiLength(const WChar* begin, const WChar* end, const char* localeName) {
+  return WideToAnsiLength(begin, end, localeName, 0);
+}
+
+}  // namespace osdep
+}  // namespace vok
+}  // namespace qo
