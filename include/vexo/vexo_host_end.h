@@ -22,15 +22,6 @@
 /* GUIDs                                                              */
 /* ------------------------------------------------------------------ */
 
-/* 16 bytes in host order; a trivial struct, so passing it by value is the
-   same in C and C++. */
-typedef struct _GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-} GUID;
-
 typedef GUID IID;
 
 /* One copy per C translation unit (the module exports no data); one entity
