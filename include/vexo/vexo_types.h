@@ -13,4 +13,13 @@ typedef char16_t VEXO_WCHAR;
 /* COM-style result code: negative means failure. */
 typedef int32_t HRESULT;
 
+/* 16 bytes in host order; a trivial struct, so passing it by value is the
+   same in C and C++. */
+typedef struct _GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+} GUID;
+
 #endif

@@ -1,0 +1,17 @@
+// A kernel mutex semaphore kept in an implementation block.
+#pragma once
+
+#include <cstdint>
+
+class CQOMutex {
+ public:
+  CQOMutex();
+  virtual ~CQOMutex();
+
+  CQOMutex(const CQOMutex&) = delete;
+  CQOMutex& operator=(const CQOMutex&) = delete;
+
+ private:
+  struct Impl;
+  Impl* m_impl;
+};
