@@ -74,7 +74,8 @@ TASK_ID taskSpawn(const char* name, int priority, int options, size_t stackSize,
                   _Vx_usr_arg_t a9, _Vx_usr_arg_t a10);
 // 0 yields to other ready tasks; negative ticks: ERROR.
 STATUS taskDelay(int ticks);
-// The calling task's id; a thread not started by taskSpawn gets an id too.
+// The calling task's id; a thread not started by taskSpawn gets an id too
+// (and the name "tHost<id>"), forgotten when the thread ends.
 TASK_ID taskIdSelf(void);
 // ERROR (errno S_taskLib_NAME_NOT_FOUND) when no live task has the name.
 TASK_ID taskNameToId(const char* name);
@@ -94,7 +95,9 @@ typedef struct {
 STATUS taskInfoGet(TASK_ID tid, TASK_DESC* desc);
 
 // Preemption lock: recursive per task. A task that blocks in semTake or
-// taskDelay while holding it gives it up until it runs again.
+// taskDelay while holding it gives it up until it runs again. Host threads
+// run in parallel, so while one task holds it the others stop at their next
+// semaphore call, delay or taskLock. taskUnlock without the lock: ERROR.
 STATUS taskLock(void);
 STATUS taskUnlock(void);
 

@@ -40,7 +40,7 @@ apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev googletest \
   libbenchmark-dev \
   libexpat1-dev \
-  g++-powerpc-linux-gnu binutils-powerpc-linux-gnu \
+  g++-powerpc-linux-gnu binutils-powerpc-linux-gnu libc6-dev-powerpc-cross \
   qemu-user \
   clang-14 libclang-rt-14-dev llvm-14 \
   dpkg-dev ca-certificates xz-utils

@@ -15,7 +15,8 @@ using exception::OutOfRange;
 const char* const kFile = "qo/vok/NumericCast";
 
 TEST(NumericCast, FittingValuesPass) {
-  EXPECT_EQ(NumericCast<u32>(i64(0xFFFFFFFF)), 0xFFFFFFFFu);
+  EXPECT_EQ(NumericCast<u32>(std::ptrdiff_t(0x7FFFFFFF)), 0x7FFFFFFFu);  // 32-bit ptrdiff_t too
+  EXPECT_EQ(NumericCast<u32>(i64{0xFFFFFFFF}), 0xFFFFFFFFu);
   EXPECT_EQ(NumericCast<i32>(-5), -5);
   EXPECT_EQ(NumericCast<u16>(65535u), 65535u);
   EXPECT_EQ(NumericCast<i32>(0x7FFFFFFFu), 0x7FFFFFFF);
