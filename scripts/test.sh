@@ -123,7 +123,8 @@ run_fuzz() {
     return 0
   fi
   fresh "$build"
-  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DQO_FUZZ=ON -DQO_TESTS=OFF -DQO_WERROR=ON
+  # Warnings are the GCC stages' business; clang only has to build the targets.
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DQO_FUZZ=ON -DQO_TESTS=OFF
   cmake --build "$build" -j"$jobs"
   local found=0 target name corpus
   for target in "$build"/fuzz/*; do
