@@ -7,7 +7,7 @@
 
 #include <deque>
 
-#include "qo/vok/IOutputBuffer.h"
+#include "qo/vok/OutputBuffer.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
 

@@ -31,7 +31,7 @@ const char* const kFile = "qo/vok/XMLWriter";
 class RecordingSink : public qo::vok::IOutputBuffer {
  public:
   void write(const qo::vok::BufferWrapper& bytes) override {
-    pieces.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    pieces.emplace_back(reinterpret_cast<const char*>(bytes.data), bytes.size);
   }
   std::string text() const {
     std::string all;
@@ -407,7 +407,7 @@ TEST(XMLWriter, ExpatReadsBackNestedDocuments) {
   NString metadata;
   qo::vok::EncodeBinaryText(metadata, bytes.data(), static_cast<qo::vok::i32>(bytes.size()));
 
-  RecordingSink sink;
+  qo::vok::MemBufferOutputBuffer sink(0);
   {
     XMLWriter writer(sink);
     writer.WriteStartElement("MasterRegistry");
@@ -425,7 +425,9 @@ TEST(XMLWriter, ExpatReadsBackNestedDocuments) {
     writer.WriteEndElement();
     writer.WriteEndElement();
   }
-  const ParseResult parsed = ParseWithExpat(sink.text());
+  const qo::vok::AutoBuffer& bytesOut = sink.buffer();
+  const ParseResult parsed =
+      ParseWithExpat(std::string(reinterpret_cast<const char*>(bytesOut.data()), bytesOut.size()));
   ASSERT_TRUE(parsed.ok) << parsed.error;
   ASSERT_EQ(parsed.elements.size(), 4u);
   EXPECT_EQ(parsed.elements[0].name, "MasterRegistry");
