@@ -53,14 +53,24 @@ WString LocalInterfaceAddress() {
 
 }  // namespace
 
+CriticalSection HostInfo::cs_;
 HostInfo* HostInfo::hostInfo_ = nullptr;
 
+namespace {
+// Made after the lock, so gone before it: the instance goes first.
+struct InstanceRelease {
+  ~InstanceRelease() { HostInfo::releaseInstance(); }
+} M_instanceRelease;
+}  // namespace
+
 HostInfo* HostInfo::instance(bool adaptersEnabled) {
+  CriticalSectionLock lock(cs_);
   if (hostInfo_ == nullptr) hostInfo_ = new HostInfo(adaptersEnabled);
   return hostInfo_;
 }
 
 void HostInfo::releaseInstance() {
+  CriticalSectionLock lock(cs_);
   HostInfo* doomed = hostInfo_;
   hostInfo_ = nullptr;
   delete doomed;
@@ -87,6 +97,7 @@ HostInfo::HostInfo(bool adaptersEnabled)
 }
 
 HostInfo::~HostInfo() {
+  CriticalSectionLock lock(cs_);
   delete hostLookup_;
   delete fallbackHost_;
   delete socketInit_;
@@ -121,6 +132,7 @@ void HostInfo::resolveLocalAddress(const WString& text, u32 fallbackAddress) {
 }
 
 Vector<WString>& HostInfo::getMACAddresses(Vector<WString>& result) {
+  CriticalSectionLock lock(cs_);
   refreshAdapters();
   Vector<WString> macs;
   const WString zero(k_ZERO_MAC);

@@ -5,10 +5,12 @@
 #pragma once
 
 #include "qo/vok/AbsTime.h"
+#include "qo/vok/Noncopyable.h"
 #include "qo/vok/RelTime.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
 #include "qo/vok/Vector.h"
+#include "qo/vok/osdep/CriticalSection.h"
 
 namespace qo {
 namespace vok {
@@ -17,7 +19,7 @@ namespace osdep {
 class HostLookup;
 class SocketInit;
 
-class HostInfo {
+class HostInfo : public Noncopyable {
  public:
   // The fallback when the local address does not resolve.
   struct HostEntry {
@@ -27,6 +29,9 @@ class HostInfo {
     i32 addressLength;        // 4
     Vector<u32> addresses;    // network byte order
   };
+
+  // Guards the instance's creation, every query and its destruction.
+  static CriticalSection cs_;
 
   // The instance, made by the first call with that call's argument.
   static HostInfo* instance(bool adaptersEnabled);
@@ -42,14 +47,16 @@ class HostInfo {
   Vector<WString>& getMACAddresses(Vector<WString>& result);
 
   // Re-reads the adapters when more than the cache timeout has passed since
-  // the last time. The caller holds the lock.
+  // the last time. The caller holds cs_.
   void refreshAdapters();
 
   // Resolves text (an address or name of this host) and notes its usable
   // IPv4 addresses (without a MAC) and canonical names; when it does not
   // resolve, a host entry with fallbackAddress (network byte order) stands in.
+  // The constructor's step; the caller holds cs_ or owns the object alone.
   void resolveLocalAddress(const WString& text, u32 fallbackAddress);
 
+  // Views for tests; the caller holds cs_ or owns the object alone.
   const Vector<u32>& ipAddresses() const { return ipAddresses_; }
   const Vector<WString>& macAddresses() const { return macAddresses_; }
   const Vector<WString>& hostNames() const { return hostNames_; }
@@ -57,9 +64,6 @@ class HostInfo {
   const RelTime& cacheTimeout() const { return cacheTimeout_; }
 
  private:
-  HostInfo(const HostInfo&) = delete;
-  HostInfo& operator=(const HostInfo&) = delete;
-
   void addHostName(const WString& name);
 
   Vector<u32> ipAddresses_;  // network byte order, 0xFFFFFFFF when unusable

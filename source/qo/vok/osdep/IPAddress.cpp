@@ -16,6 +16,13 @@ const char* const kFile = "qo/vok/osdep/IPAddress";
 
 IPAddress::IPAddress() : reserved_(0), family_(k_None) { std::memset(address_, 0, sizeof address_); }
 
+IPAddress::IPAddress(const BufferWrapper& bytes, const Family& family) : IPAddress() {
+  if (family != k_IPv4 && family != k_IPv6) exception::Throw<exception::InvalidArgument>(kFile, 198);
+  if (bytes.size != addressSize(family)) exception::Throw<exception::InvalidArgument>(kFile, 202);
+  std::memcpy(address_, bytes.data, bytes.size);
+  family_ = family;
+}
+
 IPAddress::IPAddress(const sockaddr* address, u32 length) : IPAddress() {
   if (address == nullptr || length < sizeof(sa_family_t))
     exception::Throw<exception::InvalidArgument>(kFile, 246);

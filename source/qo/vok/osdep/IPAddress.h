@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include "qo/vok/BufferWrapper.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
 
@@ -17,6 +18,9 @@ class IPAddress {
 
   // Empty: all zero, no family.
   IPAddress();
+  // addressSize(family) bytes in network order; another family or count is
+  // InvalidArgument.
+  IPAddress(const BufferWrapper& bytes, const Family& family);
   // An AF_INET socket address gives its IPv4 address, AF_UNSPEC the empty
   // address; IPv6 socket addresses are not supported (NotImplemented), any
   // other family, a null address or one too short is InvalidArgument.

@@ -7,6 +7,7 @@
 #include "platform/vxworks.h"
 #include "qo/vok/TimeUnits.h"
 #include "qo/vok/Vector.h"
+#include "qo/vok/osdep/CriticalSection.h"
 #include "qo/vok/osdep/CurrentSystemTime.h"
 #include "qo/vok/osdep/HostInfo.h"
 
@@ -92,6 +93,8 @@ struct Generator {
     return static_cast<i64>(qpc.now(CallQPC::k_FILETIME) + static_cast<u64>(offsetQPC));
   }
 
+  // Request ids are GUIDs: two tasks must never see the same state.
+  CriticalSection lock;
   bool anchored;  // qpc, baseFT and offsetQPC taken
   CallQPC qpc;
   i64 baseFT;
@@ -141,6 +144,7 @@ u64 CallQPC::now(u32 unitNanoseconds) const {
 
 _GUID MakeGUID() {
   Generator& g = TheGenerator();
+  CriticalSectionLock lock(g.lock);
   if (!g.anchored) {
     g.qpc = CallQPC();
     g.baseFT = nQOZK100::toEpochCount(CurrentSystemTime(), nQOZK100::kEpoch1601,
@@ -183,6 +187,7 @@ void SetGuidClockHooks(const GuidClockHooks& hooks) {
 
 void ResetGuidGenerator() {
   Generator& g = TheGenerator();
+  CriticalSectionLock lock(g.lock);
   g.anchored = false;
   g.last = 0;
 }

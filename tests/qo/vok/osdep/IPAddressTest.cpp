@@ -68,6 +68,36 @@ TEST(IPAddressTest, SocketAddressFamilies) {
                   246);
 }
 
+TEST(IPAddressTest, FromBytesOfAFamily) {
+  const u8 v4[4] = {192, 168, 1, 127};
+  IPAddress a(BufferWrapper(v4, 4), IPAddress::k_IPv4);
+  EXPECT_EQ(a.family(), IPAddress::k_IPv4);
+  EXPECT_EQ(a.toIPv4(), inet_addr("192.168.1.127"));
+
+  u8 v6[16];
+  for (int i = 0; i < 16; ++i) v6[i] = static_cast<u8>(0xF0 + i);
+  IPAddress b(BufferWrapper(v6, 16), IPAddress::k_IPv6);
+  EXPECT_EQ(b.family(), IPAddress::k_IPv6);
+  EXPECT_EQ(std::memcmp(b.bytes(), v6, 16), 0);
+  EXPECT_THROW_AT(exception::InvalidOperation, b.toIPv4(), kFile, 519);
+
+  struct Refused {
+    u32 size;
+    u8 family;
+    u32 line;
+  };
+  const Refused refused[] = {
+      {16, IPAddress::k_IPv4, 202}, {3, IPAddress::k_IPv4, 202}, {4, IPAddress::k_IPv6, 202},
+      {4, IPAddress::k_None, 198},  {4, 3, 198},
+  };
+  for (const Refused& r : refused) {
+    const IPAddress::Family family = static_cast<IPAddress::Family>(r.family);
+    EXPECT_THROW_AT(exception::InvalidArgument, IPAddress(BufferWrapper(v6, r.size), family),
+                    kFile, r.line)
+        << r.size << " bytes, family " << int(r.family);
+  }
+}
+
 TEST(IPAddressTest, AddressSizes) {
   EXPECT_EQ(IPAddress::addressSize(IPAddress::k_None), 0u);
   EXPECT_EQ(IPAddress::addressSize(IPAddress::k_IPv4), 4u);
