@@ -157,7 +157,9 @@ _GUID MakeGUID() {
   if (g.last == 0) {
     const int high = std::rand();
     const int low = std::rand();
-    g.clock_seq = static_cast<u16>((((high << 8) & 0xFF00) + (low & 0xFF)) & 0x3FFF);
+    g.clock_seq = static_cast<u16>((((static_cast<u32>(high) << 8) & 0xFF00u) +
+                                    (static_cast<u32>(low) & 0xFFu)) &
+                                   0x3FFFu);
     g.last = static_cast<i64>(static_cast<u64>(g.reading()) - 1u);
   }
   i64 now = g.reading();

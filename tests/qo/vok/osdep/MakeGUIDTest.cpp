@@ -50,21 +50,21 @@ u64 ClockTimestamp() {
 }
 
 // A counter that moves only when told, ticking 10^7 per second so that one
-// tick is one GUID time unit.
+// tick is one GUID time unit. Only the test's own task makes GUIDs with it.
 struct FakeClock {
-  static std::atomic<u64> counter;
-  static std::atomic<int> yields;
-  static std::atomic<int> yieldsUntilTick;  // the wait's yields before a tick; <0: never
-  static u64 Counter() { return counter.load(); }
+  static u64 counter;
+  static int yields;
+  static int yieldsUntilTick;  // the wait's yields before a tick
+  static u64 Counter() { return counter; }
   static u32 Frequency() { return 10000000u; }
   static void Yield() {
     ++yields;
-    if (yieldsUntilTick.load() >= 0 && --yieldsUntilTick < 0) ++counter;
+    if (--yieldsUntilTick < 0) ++counter;
   }
 };
-std::atomic<u64> FakeClock::counter(0);
-std::atomic<int> FakeClock::yields(0);
-std::atomic<int> FakeClock::yieldsUntilTick(0);
+u64 FakeClock::counter = 0;
+int FakeClock::yields = 0;
+int FakeClock::yieldsUntilTick = 0;
 
 class MakeGUIDTest : public ::testing::Test {
  protected:
@@ -113,7 +113,7 @@ TEST_F(MakeGUIDTest, SuccessiveCounterTicksAreSuccessiveTimestamps) {
   const _GUID second = MakeGUID();
   EXPECT_EQ(Timestamp(second), Timestamp(first) + 1);
   EXPECT_EQ(ClockSequence(second), ClockSequence(first));
-  EXPECT_EQ(FakeClock::yields.load(), 0);
+  EXPECT_EQ(FakeClock::yields, 0);
 }
 
 TEST_F(MakeGUIDTest, StandingCounterIsWaitedFor) {
@@ -121,7 +121,7 @@ TEST_F(MakeGUIDTest, StandingCounterIsWaitedFor) {
   const _GUID first = MakeGUID();
   FakeClock::yieldsUntilTick = 3;  // the fourth yield sees the counter move
   const _GUID second = MakeGUID();
-  EXPECT_EQ(FakeClock::yields.load(), 4);
+  EXPECT_EQ(FakeClock::yields, 4);
   EXPECT_EQ(Timestamp(second), Timestamp(first) + 1);
   EXPECT_EQ(ClockSequence(second), ClockSequence(first));
 }
@@ -137,7 +137,7 @@ TEST_F(MakeGUIDTest, CounterGoingBackStepsTheClockSequence) {
   FakeClock::counter = 995;  // forward again: the sequence stays
   const _GUID forward = MakeGUID();
   EXPECT_EQ(ClockSequence(forward), ClockSequence(back));
-  EXPECT_EQ(FakeClock::yields.load(), 0);
+  EXPECT_EQ(FakeClock::yields, 0);
 }
 
 TEST_F(MakeGUIDTest, ClockSequenceWrapsAfter0x3FFF) {
@@ -247,10 +247,10 @@ TEST(CallQPCTest, CounterInUnits) {
       {1000u, 3u, 3, 999999u},
       {0u, 5u, 100, 0u},
   };
-  static std::atomic<u64> counter(0);
-  static std::atomic<u32> frequency(0);
-  SetGuidClockHooks(GuidClockHooks{[]() -> u64 { return counter.load(); },
-                                   []() -> u32 { return frequency.load(); }, nullptr});
+  static u64 counter = 0;
+  static u32 frequency = 0;
+  SetGuidClockHooks(GuidClockHooks{[]() -> u64 { return counter; },
+                                   []() -> u32 { return frequency; }, nullptr});
   for (const CounterCase& c : cases) {
     frequency = c.frequency;
     counter = c.counter;
