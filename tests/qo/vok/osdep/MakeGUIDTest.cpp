@@ -11,6 +11,7 @@
 
 #include "platform/TaskHelpers.h"
 #include "platform/vxworks.h"
+#include "qo/vok/Guid.h"
 #include "qo/vok/TimeUnits.h"
 #include "qo/vok/osdep/AdapterDoubles.h"
 #include "qo/vok/osdep/CurrentSystemTime.h"
@@ -101,6 +102,16 @@ TEST_F(MakeGUIDTest, RealClockGuidsHaveTheLayoutAndRisingTimestamps) {
   // Anchored to the real-time clock: within a second of it.
   EXPECT_GE(Timestamp(guids.front()) + 10000000u, before);
   EXPECT_LE(Timestamp(guids.back()), after + 10000000u);
+}
+
+TEST_F(MakeGUIDTest, DefaultGuidValueIsAFreshOne) {
+  useFakeClock(777);
+  const Guid a;
+  ++FakeClock::counter;
+  const Guid b;
+  ExpectLayout(a);
+  EXPECT_EQ(Timestamp(b), Timestamp(a) + 1);
+  EXPECT_TRUE(a != b);
 }
 
 TEST_F(MakeGUIDTest, SuccessiveCounterTicksAreSuccessiveTimestamps) {
