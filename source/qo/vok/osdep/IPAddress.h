@@ -45,6 +45,12 @@ class IPAddress {
   u8 family_;
 };
 
+// Dotted IPv4 text to an address with the first octet in the top byte (host
+// order). False unless there are exactly four pieces or when a piece has a
+// minus sign; a piece that is not a decimal number from 0 to 255 throws
+// UnableToConvert.
+bool ParseIPv4(const NString& text, u32& address);
+
 }  // namespace osdep
 }  // namespace vok
 }  // namespace qo
