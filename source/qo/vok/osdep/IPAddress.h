@@ -41,7 +41,7 @@ class IPAddress {
 
  private:
   u8 address_[16];
-  u32 reserved_;
+  [[maybe_unused]] u32 reserved_;  // always 0
   u8 family_;
 };
 
