@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #include "platform/ifLib.h"
 #include "qo/vok/osdep/ConfigurationKeys.h"

@@ -145,6 +145,7 @@ u64 CallQPC::now(u32 unitNanoseconds) const {
 
 _GUID MakeGUID() {
   Generator& g = TheGenerator();
+  // Held through the node's lookup too: the generator's lock, then HostInfo::cs_.
   CriticalSectionLock lock(g.lock);
   if (!g.anchored) {
     g.qpc = CallQPC();
