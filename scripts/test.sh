@@ -123,16 +123,18 @@ run_fuzz() {
     return 0
   fi
   fresh "$build"
-  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DQO_FUZZ=ON -DQO_TESTS=OFF -DQO_WERROR=ON
+  # Warnings are the GCC stages' business; clang only has to build the targets.
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DQO_FUZZ=ON -DQO_TESTS=OFF
   cmake --build "$build" -j"$jobs"
-  local found=0 target name corpus
+  local found=0 target name corpus seeds
   for target in "$build"/fuzz/*; do
     [ -f "$target" ] && [ -x "$target" ] || continue
     found=1
     name="$(basename "$target")"
     corpus="$build/corpus-$name"
     mkdir -p "$corpus"
-    [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name/." "$corpus/"
+    seeds="$root/fuzz/corpus/${name%_fuzz}"
+    if [ -d "$seeds" ]; then cp -r "$seeds/." "$corpus/"; fi
     echo "fuzz: $name"
     "$target" -max_total_time="${QO_FUZZ_SECONDS:-30}" -print_final_stats=1 "$corpus"
   done
@@ -155,6 +157,7 @@ case "$mode" in
     stage native
     stage sanitize
     stage ppc
+    QO_FUZZ_SECONDS="${QO_FUZZ_SECONDS:-30}" stage fuzz
     ;;
   native | sanitize | ppc | fuzz)
     stage "$mode"

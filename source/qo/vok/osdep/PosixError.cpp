@@ -11,10 +11,10 @@ namespace {
 
 // strerror_r comes in two forms: the XSI one returns an int and fills the
 // buffer, the GNU one returns the text (which may not be the buffer).
-inline const char* ErrorText(int rc, const char* buffer) {
+[[maybe_unused]] inline const char* ErrorText(int rc, const char* buffer) {
   return rc == 0 ? buffer : "Unknown error";
 }
-inline const char* ErrorText(const char* text, const char*) {
+[[maybe_unused]] inline const char* ErrorText(const char* text, const char*) {
   return text != nullptr ? text : "Unknown error";
 }
 
