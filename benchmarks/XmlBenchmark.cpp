@@ -46,7 +46,8 @@ std::vector<IuxAssembly*> MakePackages(uint32_t n) {
     p->SetSignature(Text("SIG-%08X-7F3A-44C1-9E2B", i * 2654435761u).c_str());
     p->SetVersion(Text("4.2.%u", i % 100).c_str());
     p->SetDestinationPath(Text("/c/qo-rt/assemblies/a%06u", i).c_str());
-    p->SetHandlerId({0x1B4E28BA + i, 0x2FA1, 0x11D2, {0x88, 0x3F, 0xB9, 0xA7, 0x61, 0xBD, 0xE3, 0xFB}});
+    p->SetHandlerId(
+        {0x1B4E28BA + i, 0x2FA1, 0x11D2, {0x88, 0x3F, 0xB9, 0xA7, 0x61, 0xBD, 0xE3, 0xFB}});
     for (int d = 0; d < 3 && i > 0; ++d) {
       seed = seed * 1103515245u + 12345u;
       p->AddDependency(Text("Vendor.Product.Assembly.%06u", (seed >> 8) % i).c_str());

@@ -103,7 +103,9 @@ std::size_t IdentityHashNoCase::operator()(const WString& identity) const noexce
 }
 
 ChunkedOutputBuffer::ChunkedOutputBuffer(qo::vok::IOutputBuffer& out)
-    : m_out(&out), m_used(0), m_block(static_cast<uint8_t*>(qo::vok::osdep::MallocOrThrow(kCapacity))) {}
+    : m_out(&out),
+      m_used(0),
+      m_block(static_cast<uint8_t*>(qo::vok::osdep::MallocOrThrow(kCapacity))) {}
 
 ChunkedOutputBuffer::~ChunkedOutputBuffer() { qo::vok::osdep::Free(m_block); }
 
@@ -124,8 +126,8 @@ void ChunkedOutputBuffer::write(const qo::vok::BufferWrapper& bytes) {
 
 void ChunkedOutputBuffer::flush() {
   if (m_used == 0) return;
-  // Emptied first: a sink that throws has taken none of it or all of it,
-  // and the block is never handed over twice.
+  // Emptied first, so that bytes a throwing sink was offered are never
+  // offered again ahead of later ones.
   const uint32_t n = m_used;
   m_used = 0;
   m_out->write(qo::vok::BufferWrapper(m_block, n));

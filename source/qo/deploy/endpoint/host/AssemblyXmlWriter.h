@@ -68,10 +68,11 @@ class ChunkedOutputBuffer : public qo::vok::IOutputBuffer {
 };
 
 // One document. Every public member has handed all it wrote to the
-// caller's sink by the time it returns or throws. Results are codes for what the assemblies answer; failures
-// of the XML writer and its sink (InvalidOperation2, InvalidArgument2,
-// std::bad_alloc, ...) are exceptions and pass through. What was written
-// stays in the buffer whatever the outcome.
+// caller's sink by the time it returns or throws, so what was written stays
+// in the buffer whatever the outcome. Results are codes for what the
+// assemblies answer; failures of the XML writer and its sink
+// (InvalidOperation2, InvalidArgument2, std::bad_alloc, ...) are exceptions
+// and pass through.
 class AssemblyXmlWriter {
  public:
   // Writes the declaration into out at once; out must outlive the writer.

@@ -175,7 +175,8 @@ TEST(AssemblyXml, CustomMetaDataInSixBitText) {
 TEST(MasterRegistryXml, NoAssembliesIsTheRootInShortForm) {
   EXPECT_EQ(RegistryXml(WString(u"Target"), {}),
             Doc("<MasterRegistry Name=\"Target\" Version=\"1\" />\n"));
-  EXPECT_EQ(RegistryXml(WString(), {}, S_OK, 2), Doc("<MasterRegistry Name=\"\" Version=\"2\" />\n"));
+  EXPECT_EQ(RegistryXml(WString(), {}, S_OK, 2),
+            Doc("<MasterRegistry Name=\"\" Version=\"2\" />\n"));
 
   MemBufferOutputBuffer out(0);
   EXPECT_EQ(WriteGraphToXML(WString(u"T"), AssemblyNodeMap(), 1, out), S_OK);
@@ -204,7 +205,8 @@ TEST(MasterRegistryXml, SeveralAssembliesInArrayOrderWhateverTheVersion) {
   IuxAssembly* b = packages.Add(u"B");
   const std::string body = "\t" + Bare("C") + "\t" + Bare("a") + "\t" + Bare("B");
   EXPECT_EQ(RegistryXml(WString(u"R&D"), {c, a, b}),
-            Doc("<MasterRegistry Name=\"R&amp;D\" Version=\"1\">\n" + body + "</MasterRegistry>\n"));
+            Doc("<MasterRegistry Name=\"R&amp;D\" Version=\"1\">\n" + body +
+                "</MasterRegistry>\n"));
   // No Assemblies element inside a registry of a later version.
   EXPECT_EQ(RegistryXml(WString(u"R"), {c, a, b}, S_OK, 2),
             Doc("<MasterRegistry Name=\"R\" Version=\"2\">\n" + body + "</MasterRegistry>\n"));
