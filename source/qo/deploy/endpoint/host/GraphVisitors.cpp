@@ -1,0 +1,187 @@
+#include "qo/deploy/endpoint/host/GraphVisitors.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+void ReleaseListed(qo::vok::Vector<AssemblyNode*>& nodes) noexcept {
+  for (AssemblyNode* node : nodes) {
+    node->SetVisited(false);
+    node->Release();
+  }
+}
+
+// The reference is taken only once the node is in the list, which may throw.
+void List(qo::vok::Vector<AssemblyNode*>& nodes, AssemblyNode* node) {
+  nodes.push_back(node);
+  node->AddRef();
+  node->SetVisited(true);
+}
+
+void AppendListed(const qo::vok::Vector<AssemblyNode*>& nodes,
+                  qo::vok::Vector<AssemblyNode*>& out) {
+  for (AssemblyNode* node : nodes) {
+    out.push_back(node);
+    node->AddRef();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+HRESULT DeleteParentVisitor::EnterNode(AssemblyNode* node) {
+  node->ReleaseParents();
+  return S_OK;
+}
+
+HRESULT DeleteParentVisitor::LeaveNode(AssemblyNode*) { return S_OK; }
+
+// A subtree once walked has no parents left to release.
+bool DeleteParentVisitor::NeedsChildren(AssemblyNode* node, AssemblyWalk) {
+  try {
+    return m_entered.insert(node).second;
+  } catch (...) {
+    return true;  // without the record, walking again is merely slower
+  }
+}
+
+void DeleteParentVisitor::WalkEnded() noexcept { m_entered.clear(); }
+
+// ---------------------------------------------------------------------------
+
+AssemblyGraphToList::AssemblyGraphToList() = default;
+
+AssemblyGraphToList::~AssemblyGraphToList() { ReleaseListed(m_nodes); }
+
+HRESULT AssemblyGraphToList::EnterNode(AssemblyNode* node) {
+  if (!node->IsVisited()) List(m_nodes, node);
+  return S_OK;
+}
+
+HRESULT AssemblyGraphToList::LeaveNode(AssemblyNode*) { return S_OK; }
+
+// A listed node's subtree is listed already: bottom-up lists the children
+// before the node, top-down went through them right after listing it.
+bool AssemblyGraphToList::NeedsChildren(AssemblyNode* node, AssemblyWalk) {
+  return !node->IsVisited();
+}
+
+HRESULT AssemblyGraphToList::GetList(qo::vok::Vector<AssemblyNode*>& out) {
+  AppendListed(m_nodes, out);
+  return S_OK;
+}
+
+HRESULT AssemblyGraphToList::GetMap(AssemblyNodeMap& out) {
+  for (AssemblyNode* node : m_nodes) {
+    if (out.emplace(node->IdentityRef(), node).second) node->AddRef();
+  }
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+
+TopDownGraphToListVisitor::TopDownGraphToListVisitor()
+    : m_skipping(false), m_asked(nullptr), m_askedListable(false) {}
+
+TopDownGraphToListVisitor::~TopDownGraphToListVisitor() { ReleaseListed(m_nodes); }
+
+bool TopDownGraphToListVisitor::ParentsVisited(AssemblyNode* node) {
+  const AssemblyNodeMap& parents = node->Parents();
+  AssemblyNodeMap::const_iterator* known = m_firstUnvisited.find(node);
+  AssemblyNodeMap::const_iterator at = known == nullptr ? parents.begin() : *known;
+  while (at != parents.end() && at->second->IsVisited()) ++at;
+  if (known != nullptr) {
+    *known = at;
+  } else if (at != parents.end()) {
+    try {
+      *m_firstUnvisited.insert(node).first = at;
+    } catch (...) {
+      // Unrecorded, the next look starts from the first parent again.
+    }
+  }
+  return at == parents.end();
+}
+
+HRESULT TopDownGraphToListVisitor::EnterNode(AssemblyNode* node) {
+  // A walk that skips children has just asked the same about this node.
+  const bool listable = node == m_asked ? m_askedListable
+                                        : !node->IsVisited() && ParentsVisited(node);
+  m_asked = nullptr;
+  if (listable) List(m_nodes, node);
+  return S_OK;
+}
+
+HRESULT TopDownGraphToListVisitor::LeaveNode(AssemblyNode*) { return S_OK; }
+
+// With links on both sides, only the entry that lists a node needs its
+// children. Before that entry, the node stays unlisted throughout its descent,
+// and so does everything below it, each having an unlisted parent on the way
+// down. After it, a second descent lists nothing: a node below still waiting
+// has a parent listed later, and could be listed on the second way down only
+// from inside that parent's own descent (which lists it on arrival); this
+// node then lies below that parent, was listed after it, and its first
+// descent already found the waiting node ready.
+bool TopDownGraphToListVisitor::NeedsChildren(AssemblyNode* node, AssemblyWalk) {
+  if (!m_skipping) return true;
+  m_asked = node;
+  m_askedListable = !node->IsVisited() && ParentsVisited(node);
+  return m_askedListable;
+}
+
+void TopDownGraphToListVisitor::WalkStarted(AssemblyNode* start, AssemblyWalk walk) noexcept {
+  m_skipping = walk == AssemblyWalk::kTopDown && LinksAgree(start);
+}
+
+// Each link of the part of the graph reachable from start must be entered on
+// both sides: every child holds the node among its parents, every parent
+// (reachable or not) among its children. Links are compared as pairs of
+// nodes, which keeps the keys' text out of it.
+bool TopDownGraphToListVisitor::LinksAgree(AssemblyNode* start) noexcept {
+  try {
+    NodeTable<bool> reached;
+    NodeTable<bool> childLinks;  // value: answered by a parent link
+    std::vector<AssemblyNode*> order(1, start);
+    reached.insert(start);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      AssemblyNode* node = order[i];
+      for (const AssemblyNodeMap::value_type& child : node->Children()) {
+        childLinks.insert(node, child.second);
+        if (reached.insert(child.second).second) order.push_back(child.second);
+      }
+    }
+    std::size_t answered = 0;
+    for (AssemblyNode* node : order) {
+      for (const AssemblyNodeMap::value_type& parent : node->Parents()) {
+        AssemblyNode* p = parent.second;
+        if (reached.find(p) != nullptr) {
+          // Each child link answered once; a second answer is a parent
+          // filed twice.
+          bool* link = childLinks.find(p, node);
+          if (link == nullptr || *link) return false;
+          *link = true;
+          ++answered;
+        } else {
+          const AssemblyNodeMap& back = p->Children();
+          const AssemblyNodeMap::const_iterator at = back.find(node->IdentityRef());
+          if (at == back.end() || at->second != node) return false;
+        }
+      }
+    }
+    return answered == childLinks.size();
+  } catch (...) {
+    return false;  // unchecked for want of memory: every path is walked, merely slower
+  }
+}
+
+void TopDownGraphToListVisitor::WalkEnded() noexcept {
+  m_skipping = false;
+  m_asked = nullptr;
+  m_firstUnvisited.clear();
+}
+
+HRESULT TopDownGraphToListVisitor::GetList(qo::vok::Vector<AssemblyNode*>& out) {
+  AppendListed(m_nodes, out);
+  return S_OK;
+}
