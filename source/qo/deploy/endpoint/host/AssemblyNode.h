@@ -1,0 +1,128 @@
+// The dependency graph: one node per assembly identity. A node's children
+// are the assemblies it depends on, its parents those that depend on it; both
+// maps are keyed by identity ignoring case, so walks run in ascending
+// identity order.
+//
+// References: a node holds one on each child, one on each parent and one on
+// its assembly. Linked nodes therefore hold each other; a graph is freed by
+// releasing every node's parents first (DeleteParentVisitor) and then the
+// root's children.
+#pragma once
+
+#include <map>
+
+#include "qo/deploy/endpoint/host/IdentityOrder.h"
+#include "qo/deploy/endpoint/host/QOComObject.h"
+#include "qo/vok/StringBase.h"
+#include "qo/vok/Types.h"
+#include "vexo/vexo_host_end.h"
+
+class AssemblyNode;
+
+typedef std::map<qo::vok::WString, AssemblyNode*, IdentityLess> AssemblyNodeMap;
+
+enum class AssemblyWalk { kBottomUp, kTopDown };
+
+class IAssemblyNodeVisitor {
+ public:
+  virtual HRESULT EnterNode(AssemblyNode* node) = 0;
+  virtual HRESULT LeaveNode(AssemblyNode* node) = 0;
+
+  // Asked on every entry of a node, before the visitor sees it. A node
+  // reachable along many paths is entered once per path; a visitor for which
+  // walking the node's children again can change nothing answers false, so
+  // that shared subtrees are not walked once per path (exponential over
+  // stacked diamonds). The node itself is still entered and left.
+  virtual bool NeedsChildren(AssemblyNode* node, AssemblyWalk walk) {
+    (void)node;
+    (void)walk;
+    return true;
+  }
+
+  // A walk from start begins, and the outermost walk has returned (also by
+  // an exception).
+  virtual void WalkStarted(AssemblyNode* start, AssemblyWalk walk) noexcept {
+    (void)start;
+    (void)walk;
+  }
+  virtual void WalkEnded() noexcept {}
+
+ protected:
+  ~IAssemblyNodeVisitor() = default;
+};
+
+class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThreadModel> {
+  QO_BEGIN_COM_MAP(AssemblyNode)
+  QO_COM_INTERFACE_ENTRY(IUnknown)
+  QO_END_COM_MAP()
+
+  AssemblyNode();
+  virtual ~AssemblyNode();
+
+  // A node for assembly in out, carrying the caller's only reference. A node
+  // whose assembly is refused is destroyed and the refusal returned.
+  static HRESULT Create(IuxAssembly* assembly, IUnknown** out) noexcept;
+
+  // Holds assembly and takes its identity: E_POINTER for a null assembly or
+  // one whose identity cannot be read, E_INVALIDARG for an empty identity
+  // (the assembly stays held in both cases).
+  HRESULT SetAssembly(IuxAssembly* assembly) noexcept;
+  // out receives the assembly as IuxAssembly; E_FAIL when none is held.
+  HRESULT GetAssembly(void** out) noexcept;
+
+  HRESULT SetIdentity(const qo::vok::WChar* identity) noexcept;
+  // A caller-owned copy.
+  HRESULT GetIdentity(qo::vok::WChar** out) noexcept;
+  const qo::vok::WString& IdentityRef() const { return m_identity; }
+
+  uint32_t GetState() const { return m_state; }
+  void SetState(uint32_t state) { m_state = state; }
+  bool IsVisited() const { return m_visited; }
+  void SetVisited(bool visited) { m_visited = visited; }
+
+  // S_FALSE, out untouched, while none is set.
+  HRESULT GetUpdatedSignature(qo::vok::WChar** out) noexcept;
+  HRESULT SetUpdatedSignature(const qo::vok::WChar* signature) noexcept;
+  void ClearUpdatedSignature() noexcept;
+
+  AssemblyNodeMap& Children() { return m_children; }
+  const AssemblyNodeMap& Children() const { return m_children; }
+  AssemblyNodeMap& Parents() { return m_parents; }
+  const AssemblyNodeMap& Parents() const { return m_parents; }
+
+  // S_FALSE when the node's identity is already a key (ignoring case).
+  HRESULT AddChild(AssemblyNode* node) noexcept;
+  HRESULT AddParent(AssemblyNode* node) noexcept;
+  // S_FALSE when the node's identity is no key; otherwise the node filed
+  // under it is released.
+  HRESULT RemoveChild(AssemblyNode* node) noexcept;
+  HRESULT RemoveParent(AssemblyNode* node) noexcept;
+  // out receives the child with a reference of its own; S_FALSE when absent.
+  HRESULT FindChild(const qo::vok::WString& identity, AssemblyNode** out) noexcept;
+  void ReleaseChildren() noexcept;
+  void ReleaseParents() noexcept;
+
+  // Depth-first along children in ascending identity order, for graphs
+  // without cycles. Bottom-up enters a node after its children, top-down
+  // before them. The first negative result of the visitor ends the walk and
+  // is returned; bottom-up returns S_OK otherwise, top-down the node's
+  // LeaveNode result.
+  HRESULT AcceptBottomUp(IAssemblyNodeVisitor* visitor);
+  HRESULT AcceptTopDown(IAssemblyNodeVisitor* visitor);
+
+ private:
+  static HRESULT AddTo(AssemblyNodeMap& map, AssemblyNode* node) noexcept;
+  static HRESULT RemoveFrom(AssemblyNodeMap& map, AssemblyNode* node) noexcept;
+  static void ReleaseAll(AssemblyNodeMap& map) noexcept;
+  HRESULT WalkBottomUp(IAssemblyNodeVisitor* visitor);
+  HRESULT WalkTopDown(IAssemblyNodeVisitor* visitor);
+
+  AssemblyNodeMap m_children;
+  AssemblyNodeMap m_parents;
+  IuxAssembly* m_assembly;
+  uint32_t m_state;
+  qo::vok::WString m_identity;
+  qo::vok::WString m_updatedSignature;
+  bool m_updatedSignatureSet;
+  bool m_visited;
+};

@@ -1,0 +1,62 @@
+// The assembly package: the unit of deployment, filled by callers through
+// IuxAssembly and read by the graph, the XML writer and the endpoints.
+#pragma once
+
+#include "qo/deploy/endpoint/host/IdentityOrder.h"
+#include "qo/deploy/endpoint/host/QOComObject.h"
+#include "qo/vok/StringBase.h"
+#include "qo/vok/Types.h"
+#include "vexo/vexo_host_end.h"
+
+class CAssemblyPackage : public IuxAssembly,
+                         public CQOComObjectRootEx<CQOComSingleThreadModel> {
+  QO_BEGIN_COM_MAP(CAssemblyPackage)
+  QO_COM_INTERFACE_ENTRY(IuxAssembly)
+  QO_END_COM_MAP()
+
+  CAssemblyPackage();
+  virtual ~CAssemblyPackage();
+
+  // A new, empty package in out (as IuxAssembly), carrying the caller's only
+  // reference.
+  static HRESULT Create(void** out) noexcept;
+
+  // Strings handed out are caller-owned wide strings (FreeWideString); byte
+  // blocks and the dependency array come from malloc and go back with free.
+  HRESULT GetIdentity(qo::vok::WChar** out) noexcept override;
+  HRESULT SetIdentity(const qo::vok::WChar* value) noexcept override;
+  HRESULT GetOwner(qo::vok::WChar** out) noexcept override;
+  HRESULT SetOwner(const qo::vok::WChar* value) noexcept override;
+  HRESULT GetName(qo::vok::WChar** out) noexcept override;
+  HRESULT SetName(const qo::vok::WChar* value) noexcept override;
+  HRESULT GetSignature(qo::vok::WChar** out) noexcept override;
+  HRESULT SetSignature(const qo::vok::WChar* value) noexcept override;
+  HRESULT GetVersion(qo::vok::WChar** out) noexcept override;
+  HRESULT SetVersion(const qo::vok::WChar* value) noexcept override;
+  HRESULT GetDestinationPath(qo::vok::WChar** out) noexcept override;
+  HRESULT SetDestinationPath(const qo::vok::WChar* value) noexcept override;
+  HRESULT GetHandlerId(GUID* out) noexcept override;
+  HRESULT SetHandlerId(GUID value) noexcept override;
+  HRESULT GetResource(uint8_t** data, uint32_t* size) noexcept override;
+  HRESULT SetResource(const uint8_t* data, uint32_t size) noexcept override;
+  HRESULT GetDependencies(qo::vok::WChar*** list, uint32_t* count) noexcept override;
+  HRESULT AddDependency(const qo::vok::WChar* identity) noexcept override;
+  HRESULT DeleteDependency(const qo::vok::WChar* identity) noexcept override;
+  HRESULT DeleteDependencies() noexcept override;
+  HRESULT GetCustomMetaData(uint8_t** data, uint32_t* size) noexcept override;
+  HRESULT SetCustomMetaData(const uint8_t* data, uint32_t size) noexcept override;
+
+ private:
+  qo::vok::WString m_identity;
+  qo::vok::WString m_owner;
+  qo::vok::WString m_name;
+  qo::vok::WString m_signature;
+  qo::vok::WString m_version;
+  qo::vok::WString m_destinationPath;
+  GUID m_handlerId;
+  uint8_t* m_resource;
+  uint8_t* m_customMetaData;
+  uint32_t m_resourceSize;
+  uint32_t m_customMetaDataSize;
+  IdentitySet m_dependencies;
+};

@@ -1,0 +1,31 @@
+#include "qo/deploy/endpoint/host/ComBoundary.h"
+
+#include <exception>
+#include <new>
+
+#include "qo/vok/Exception.h"
+#include "vexo/vexo_host_end.h"
+
+namespace qo {
+namespace deploy {
+
+HRESULT ResultOfCurrentException() noexcept {
+  if (!std::current_exception()) return E_FAIL;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const qo::vok::exception::Exception& e) {
+    try {
+      const HRESULT code = static_cast<HRESULT>(e.getErrorCode());
+      return code < 0 ? code : E_FAIL;
+    } catch (...) {
+      return E_FAIL;
+    }
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace deploy
+}  // namespace qo

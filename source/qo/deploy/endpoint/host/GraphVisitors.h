@@ -1,0 +1,99 @@
+// Visitors that turn the dependency graph into work lists, and the one that
+// unties it for release.
+//
+//   deployment order:   AssemblyGraphToList over AcceptBottomUp (dependencies
+//                       first; a node is listed when first entered);
+//   undeployment order: TopDownGraphToListVisitor over AcceptTopDown
+//                       (dependents first; a node is listed when entered with
+//                       all of its parents listed);
+//   every node once:    AssemblyGraphToList over AcceptTopDown, then GetMap;
+//   release:            DeleteParentVisitor over AcceptBottomUp, then the
+//                       root's ReleaseChildren.
+//
+// The collecting visitors mark what they list as visited and clear the marks
+// when destroyed. Each lets the walk skip the children of a node whose
+// subtree cannot add anything to its list, so the lists come out in time
+// linear in the graph, identical to those of a walk that enters a node once
+// per path. For that, while a collecting visitor lives, it is the only one
+// that marks the graph's nodes, and the links of the nodes it walks do not
+// change between its walks.
+#pragma once
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "qo/deploy/endpoint/host/AssemblyNode.h"
+#include "qo/vok/Vector.h"
+
+// Releases the parents of every node it enters.
+class DeleteParentVisitor final : public IAssemblyNodeVisitor {
+ public:
+  HRESULT EnterNode(AssemblyNode* node) override;
+  HRESULT LeaveNode(AssemblyNode* node) override;
+  bool NeedsChildren(AssemblyNode* node, AssemblyWalk walk) override;
+  void WalkEnded() noexcept override;
+
+ private:
+  // Nodes whose subtree this walk has already been through.
+  std::unordered_set<AssemblyNode*> m_entered;
+};
+
+// Lists each node the first time it is entered; holds one reference on each.
+class AssemblyGraphToList : public IAssemblyNodeVisitor {
+ public:
+  AssemblyGraphToList();
+  virtual ~AssemblyGraphToList();
+  AssemblyGraphToList(const AssemblyGraphToList&) = delete;
+  AssemblyGraphToList& operator=(const AssemblyGraphToList&) = delete;
+
+  HRESULT EnterNode(AssemblyNode* node) override;
+  HRESULT LeaveNode(AssemblyNode* node) override;
+  bool NeedsChildren(AssemblyNode* node, AssemblyWalk walk) override;
+
+  // Appends the listed nodes in order, each with a reference for the caller.
+  HRESULT GetList(qo::vok::Vector<AssemblyNode*>& out);
+  // Files the listed nodes under their identities; a node gets a reference
+  // only when it was filed (of two identities equal ignoring case, the first
+  // listed).
+  HRESULT GetMap(AssemblyNodeMap& out);
+
+ private:
+  qo::vok::Vector<AssemblyNode*> m_nodes;
+};
+
+// Lists a node when it is entered with all of its parents listed; holds one
+// reference on each. A node with a parent the walk never lists is not listed.
+//
+// Children are skipped only where every link the walk can reach is entered
+// on both sides, the same nodes on each (the graph as the endpoint keeps
+// it); over one-sided links every path is walked, since there a node's
+// listing no longer follows from its place below its parents.
+class TopDownGraphToListVisitor : public IAssemblyNodeVisitor {
+ public:
+  TopDownGraphToListVisitor();
+  virtual ~TopDownGraphToListVisitor();
+  TopDownGraphToListVisitor(const TopDownGraphToListVisitor&) = delete;
+  TopDownGraphToListVisitor& operator=(const TopDownGraphToListVisitor&) = delete;
+
+  HRESULT EnterNode(AssemblyNode* node) override;
+  HRESULT LeaveNode(AssemblyNode* node) override;
+  bool NeedsChildren(AssemblyNode* node, AssemblyWalk walk) override;
+  void WalkStarted(AssemblyNode* start, AssemblyWalk walk) noexcept override;
+  void WalkEnded() noexcept override;
+
+  HRESULT GetList(qo::vok::Vector<AssemblyNode*>& out);
+
+ private:
+  bool ParentsVisited(AssemblyNode* node);
+  bool LinksAgree(AssemblyNode* start) noexcept;
+
+  qo::vok::Vector<AssemblyNode*> m_nodes;
+  // Whether this walk may skip children.
+  bool m_skipping;
+  // Nodes whose links were found on both sides.
+  std::unordered_set<AssemblyNode*> m_linksChecked;
+  // Per node still waiting for a parent: the first parent not seen visited.
+  // Marks only appear while the visitor lives, so the parents before it
+  // need no second look; kept for one walk, over which no map changes.
+  std::unordered_map<AssemblyNode*, AssemblyNodeMap::const_iterator> m_firstUnvisited;
+};
