@@ -3,6 +3,7 @@
 // a file endpoint in a directory, and shows what the target now records.
 //
 //   vexo_demo [directory]     (default: ./demo-target)
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

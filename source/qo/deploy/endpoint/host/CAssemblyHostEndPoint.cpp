@@ -453,35 +453,40 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
   NodeMap saved;
   saved.swap(m_deployed);
   HRESULT hr = S_OK;
-  {
-    AssemblyGraphToList visitor;
-    for (auto& entry : m_root->Children()) entry.second->AcceptTopDown(&visitor);
-    visitor.GetMap(m_deployed);
-  }
+  try {
+    {
+      AssemblyGraphToList visitor;
+      for (auto& entry : m_root->Children()) entry.second->AcceptTopDown(&visitor);
+      visitor.GetMap(m_deployed);
+    }
 
-  if (m_state == deploy::kEndPointUndeployOpen) {
-    // Dependencies that were undeployed leave the packages that named them.
-    for (auto& entry : m_deployed) {
-      HeldRef<IuxAssembly> package;
-      hr = entry.second->GetAssembly(package.out());
-      if (hr < 0) break;
-      HeldIdentityList dependencies;
-      hr = dependencies.fetch(package.get());
-      if (hr < 0) break;
-      for (u32 i = 0; i < dependencies.size(); ++i) {
-        if (m_deployed.find(dependencies[i]) == m_deployed.end()) {
-          package->DeleteDependency(dependencies[i]);
+    if (m_state == deploy::kEndPointUndeployOpen) {
+      // Dependencies that were undeployed leave the packages that named them.
+      for (auto& entry : m_deployed) {
+        HeldRef<IuxAssembly> package;
+        hr = entry.second->GetAssembly(package.out());
+        if (hr < 0) break;
+        HeldIdentityList dependencies;
+        hr = dependencies.fetch(package.get());
+        if (hr < 0) break;
+        for (u32 i = 0; i < dependencies.size(); ++i) {
+          if (m_deployed.find(dependencies[i]) == m_deployed.end()) {
+            package->DeleteDependency(dependencies[i]);
+          }
         }
       }
     }
-  }
 
-  if (hr >= 0) {
-    hr = SendGraph();
-    if (hr == 0) hr = RemoveUpdatedSignatures();
-    if (hr == 0 && SendTransactionCommand(deploy::kCommandCommit, nullptr) != 0) {
-      hr = VEXO_E_COMMIT_FAILED;
+    if (hr >= 0) {
+      hr = SendGraph();
+      if (hr == 0) hr = RemoveUpdatedSignatures();
+      if (hr == 0 && SendTransactionCommand(deploy::kCommandCommit, nullptr) != 0) {
+        hr = VEXO_E_COMMIT_FAILED;
+      }
     }
+  } catch (...) {
+    // The old deployment must come back, whatever stopped the commit.
+    hr = deploy::ResultOfCurrentException();
   }
 
   if (hr != 0) {
@@ -505,6 +510,11 @@ HRESULT CAssemblyHostEndPoint::SendGraph() {
   hr = registry->SetResource(bytes.data(), static_cast<u32>(bytes.size()));
   if (hr < 0) return hr;
 
+  // The registry is the root's resource only while it is being sent.
+  struct EmptyAfterwards {
+    IuxAssembly* package;
+    ~EmptyAfterwards() { package->SetResource(nullptr, 0); }
+  } empty{registry.get()};
   int32_t status = 0;
   hr = SendMasterRegistry(registry.get(), &status);
   if (hr == S_FALSE) {
@@ -512,7 +522,6 @@ HRESULT CAssemblyHostEndPoint::SendGraph() {
     // failure code must not read as success.
     hr = status < 0 ? status : E_FAIL;
   }
-  registry->SetResource(nullptr, 0);
   return hr;
 }
 

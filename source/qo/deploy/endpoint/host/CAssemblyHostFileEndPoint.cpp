@@ -188,6 +188,18 @@ HRESULT CAssemblyHostFileEndPoint::SendMasterRegistry(IuxAssembly* registry, int
 HRESULT CAssemblyHostFileEndPoint::RemoveUpdatedSignatures() { return S_OK; }
 
 HRESULT CAssemblyHostFileEndPoint::WriteRecord(IuxAssembly* package) {
+  // Whatever goes wrong fails this record alone, and so the item or the
+  // commit that wrote it.
+  try {
+    return AppendRecord(package);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT CAssemblyHostFileEndPoint::AppendRecord(IuxAssembly* package) {
   qo::vok::MemBufferOutputBuffer xml(0);
   HRESULT hr = WritePackageToXML(package, kFormatVersion, xml);
   if (hr < 0) return hr;
@@ -210,15 +222,11 @@ HRESULT CAssemblyHostFileEndPoint::WriteRecord(IuxAssembly* package) {
   if (resourceSize != 0) std::memcpy(p + 8 + xmlSize, resource.data, resourceSize);
 
   u32 done = 0;
-  try {
-    while (done < total) {
-      const u32 chunk = total - done > 0x40000000u ? 0x40000000u : total - done;
-      const int32_t written = m_file.write(p + done, chunk);
-      if (written <= 0) return E_FAIL;
-      done += static_cast<u32>(written);
-    }
-  } catch (const std::exception&) {
-    return E_FAIL;
+  while (done < total) {
+    const u32 chunk = total - done > 0x40000000u ? 0x40000000u : total - done;
+    const int32_t written = m_file.write(p + done, chunk);
+    if (written <= 0) return E_FAIL;
+    done += static_cast<u32>(written);
   }
   return S_OK;
 }

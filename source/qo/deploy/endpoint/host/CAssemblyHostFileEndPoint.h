@@ -57,6 +57,7 @@ class CAssemblyHostFileEndPoint : public CAssemblyHostEndPoint {
   HRESULT WriteRecord(IuxAssembly* package);
 
  private:
+  HRESULT AppendRecord(IuxAssembly* package);
   // Ends an open deploy transaction as EndDeployTransaction does.
   void EndOpenDeployTransaction();
 

@@ -84,6 +84,20 @@ TEST_F(DeployFault, AFailedCommitLeavesDependenciesLinkedBothWays) {
   EXPECT_EQ(ep->Deployed(), "A B C");
 }
 
+// A target operation that throws ends the commit like a failed one: the
+// previous deployment comes back and nothing is leaked.
+TEST_F(DeployFault, AnExceptionInTheCommitKeepsThePreviousDeployment) {
+  Run({pk("A", "B"), pk("B")});
+  const std::string before = ep->Graph();
+  ep->registryThrows = true;
+  Run({pk("A"), pk("C", "A")}, E_OUTOFMEMORY);
+  EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->Graph(), before);
+  ep->registryThrows = false;
+  EXPECT_EQ(Run({pk("C", "B")}), (Strings{"installed C"}));
+  EXPECT_EQ(ep->Deployed(), "A B C");
+}
+
 // X needs Y needs N. X is updated without dependencies and N is updated too:
 // Y loses its last dependent, but N is the caller's and must stay.
 TEST_F(DeployFault, AnOrphanNeverTakesAPackageOfTheTransaction) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,6 +145,8 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   HRESULT registryResult = S_OK;
   int32_t registryStatus = 0;
   HRESULT signaturesResult = S_OK;
+  // The target operation throws instead of answering.
+  bool registryThrows = false;
   // What SendMasterRegistry was handed, as its package showed it.
   std::string registryXml;
   std::u16string registryIdentity;
@@ -258,6 +261,7 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   }
   HRESULT SendMasterRegistry(IuxAssembly* registry, int32_t* status) override {
     calls.push_back("registry");
+    if (registryThrows) throw std::bad_alloc();
     qo::vok::WChar* identity = nullptr;
     EXPECT_EQ(registry->GetIdentity(&identity), S_OK);
     registryIdentity = host_test::Take(identity);
