@@ -1,0 +1,65 @@
+#include "qo/vok/osdep/IPAddress.h"
+
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "qo/vok/Exception.h"
+
+namespace qo {
+namespace vok {
+namespace osdep {
+
+namespace {
+const char* const kFile = "qo/vok/osdep/IPAddress";
+}  // namespace
+
+IPAddress::IPAddress() : reserved_(0), family_(k_None) { std::memset(address_, 0, sizeof address_); }
+
+IPAddress::IPAddress(const sockaddr* address, u32 length) : IPAddress() {
+  if (address == nullptr || length < sizeof(sa_family_t))
+    exception::Throw<exception::InvalidArgument>(kFile, 246);
+  switch (address->sa_family) {
+    case AF_INET: {
+      if (length < sizeof(sockaddr_in)) exception::Throw<exception::InvalidArgument>(kFile, 217);
+      const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(address);
+      std::memcpy(address_, &in->sin_addr, 4);
+      family_ = k_IPv4;
+      break;
+    }
+    case AF_UNSPEC:
+      break;
+    case AF_INET6:
+      exception::Throw<exception::NotImplemented>(kFile, 236);
+    default:
+      exception::Throw<exception::InvalidArgument>(kFile, 246);
+  }
+}
+
+u32 IPAddress::toIPv4() const {
+  if (family_ != k_IPv4) exception::Throw<exception::InvalidOperation>(kFile, 519);
+  // Same bytes as an in_addr: the value inet_addr gives for the text.
+  u32 value = 0;
+  std::memcpy(&value, address_, 4);
+  return value;
+}
+
+u32 IPAddress::addressSize(Family family) {
+  switch (family) {
+    case k_IPv4:
+      return 4;
+    case k_IPv6:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+bool IPAddress::operator==(const IPAddress& other) const {
+  return family_ == other.family_ &&
+         std::memcmp(address_, other.address_, addressSize(family())) == 0;
+}
+
+}  // namespace osdep
+}  // namespace vok
+}  // namespace qo
