@@ -1,0 +1,130 @@
+#include "qo/vok/StatusChain.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qo {
+namespace vok {
+namespace {
+
+std::string Narrow(const WString* w) {
+  if (w == nullptr) return "(none)";
+  std::string s;
+  for (WChar c : *w) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+TEST(StatusChain, NewChainHasFailed) {
+  const StatusChain s;
+  EXPECT_EQ(s.code, static_cast<i32>(0x80004005u));
+  EXPECT_LT(s.code, 0);
+  EXPECT_EQ(s.getMessage(), nullptr);
+  EXPECT_EQ(s.getDetail(), nullptr);
+}
+
+TEST(StatusChain, Messages) {
+  StatusChain s;
+  s.setMessage(nullptr);
+  EXPECT_EQ(Narrow(s.getMessage()), "");
+  const WString text(u"socket closed");
+  s.setMessage(&text);
+  EXPECT_EQ(Narrow(s.getMessage()), "socket closed");
+  EXPECT_NE(s.getMessage(), &text);
+  s.clearMessage();
+  EXPECT_EQ(s.getMessage(), nullptr);
+}
+
+TEST(StatusChain, AssignmentCopiesCodeMessageAndDetails) {
+  const WString one(u"first");
+  const WString two(u"second");
+  StatusChain source;
+  source.code = -7;
+  source.setMessage(&one);
+  source.appendDetail(-1, &one);
+  source.appendDetail(-2, nullptr);
+  source.appendDetail(-3, &two);
+
+  struct Case {
+    const char* name;
+    void (*prepare)(StatusChain&);
+  } const cases[] = {
+      {"empty target", [](StatusChain&) {}},
+      {"target with message and details",
+       [](StatusChain& t) {
+         const WString old(u"old");
+         t.setMessage(&old);
+         t.appendDetail(5, &old);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusChain* target = new StatusChain;
+    c.prepare(*target);
+    *target = source;
+    EXPECT_EQ(target->code, -7);
+    EXPECT_EQ(Narrow(target->getMessage()), "first");
+    ASSERT_NE(target->getDetail(), nullptr);
+    const StatusChain::DetailList& d = *target->getDetail();
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0].code, -1);
+    EXPECT_EQ(Narrow(d[0].getMessage()), "first");
+    EXPECT_EQ(d[1].getMessage(), nullptr);
+    EXPECT_EQ(Narrow(d[2].getMessage()), "second");
+    EXPECT_NE(d[0].getMessage(), (*source.getDetail())[0].getMessage());
+    StatusChain copy(*target);  // copies are deep too
+    delete target;               // leaves the source and the copy intact
+    EXPECT_EQ(Narrow((*source.getDetail())[2].getMessage()), "second");
+    EXPECT_EQ(Narrow((*copy.getDetail())[0].getMessage()), "first");
+    EXPECT_EQ(Narrow(copy.getMessage()), "first");
+  }
+}
+
+TEST(StatusChain, AssigningAPlainChainDropsMessageAndDetails) {
+  const WString text(u"text");
+  StatusChain s;
+  s.setMessage(&text);
+  s.appendDetail(1, &text);
+  StatusChain plain;
+  plain.code = 0;
+  s = plain;
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(s.getMessage(), nullptr);
+  EXPECT_EQ(s.getDetail(), nullptr);
+}
+
+TEST(StatusChain, SelfAssignmentLeavesItUnchanged) {
+  const WString text(u"kept");
+  StatusChain s;
+  s.code = -3;
+  s.setMessage(&text);
+  s.appendDetail(-4, &text);
+  const WString* message = s.getMessage();
+  StatusChain& same = s;
+  s = same;
+  s.assignCodeAndMessage(same);
+  EXPECT_EQ(s.code, -3);
+  EXPECT_EQ(s.getMessage(), message);
+  EXPECT_EQ(Narrow(s.getMessage()), "kept");
+  ASSERT_NE(s.getDetail(), nullptr);
+  ASSERT_EQ(s.getDetail()->size(), 1u);
+  EXPECT_EQ(Narrow((*s.getDetail())[0].getMessage()), "kept");
+}
+
+TEST(StatusChain, UsualSuccessReport) {
+  const WString text(u"x");
+  StatusChain s;
+  s.setMessage(&text);
+  s.ensureDetail();
+  s.code = 0;
+  s.clearMessage();
+  s.clearDetail();
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(s.getMessage(), nullptr);
+  EXPECT_EQ(s.getDetail(), nullptr);
+  EXPECT_EQ(s.ensureDetail().size(), 0u);
+}
+
+}  // namespace
+}  // namespace vok
+}  // namespace qo
