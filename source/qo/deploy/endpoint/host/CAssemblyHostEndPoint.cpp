@@ -10,7 +10,7 @@
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/deploy/endpoint/host/HandlerIds.h"
 #include "qo/vok/AllocWideString.h"
-#include "qo/vok/MemBufferOutputBuffer.h"
+#include "qo/vok/OutputBuffer.h"
 #include "qo/vok/osdep/Allocation.h"
 #include "qo/vok/osdep/Path.h"
 

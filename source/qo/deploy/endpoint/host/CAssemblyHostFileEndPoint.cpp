@@ -9,7 +9,7 @@
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/vok/ByteOrder.h"
-#include "qo/vok/MemBufferOutputBuffer.h"
+#include "qo/vok/OutputBuffer.h"
 #include "qo/vok/SafeInteger.h"
 #include "qo/vok/Vector.h"
 #include "qo/vok/osdep/Path.h"
