@@ -46,10 +46,12 @@ void SerializeString(const WString& s, u8*& cursor, const u8* end);
 void DeserializeString(WString& s, const u8*& cursor, const u8* end);
 void SerializeGuid(const _GUID& g, u8*& cursor, const u8* end);
 
+// Fixed-width integers only, so that a wire field has one width on every host.
 template <class T>
 struct IsWireInteger
-    : std::integral_constant<bool, std::is_integral<T>::value && !std::is_same<T, bool>::value &&
-                                       (sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8)> {};
+    : std::integral_constant<bool, std::is_same<T, u16>::value || std::is_same<T, u32>::value ||
+                                       std::is_same<T, u64>::value || std::is_same<T, int16_t>::value ||
+                                       std::is_same<T, i32>::value || std::is_same<T, i64>::value> {};
 
 template <class U>
 void StoreLE(u8* p, U v) {
