@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "qo/vok/Exception.h"
+#include "qo/vok/Tokenizer.h"
+#include "qo/vok/Vector.h"
+#include "qo/vok/osdep/StringToInteger.h"
 
 namespace qo {
 namespace vok {
@@ -15,6 +18,13 @@ const char* const kFile = "qo/vok/osdep/IPAddress";
 }  // namespace
 
 IPAddress::IPAddress() : reserved_(0), family_(k_None) { std::memset(address_, 0, sizeof address_); }
+
+IPAddress::IPAddress(const BufferWrapper& bytes, const Family& family) : IPAddress() {
+  if (family != k_IPv4 && family != k_IPv6) exception::Throw<exception::InvalidArgument>(kFile, 198);
+  if (bytes.size != addressSize(family)) exception::Throw<exception::InvalidArgument>(kFile, 202);
+  std::memcpy(address_, bytes.data, bytes.size);
+  family_ = family;
+}
 
 IPAddress::IPAddress(const sockaddr* address, u32 length) : IPAddress() {
   if (address == nullptr || length < sizeof(sa_family_t))
@@ -58,6 +68,30 @@ u32 IPAddress::addressSize(Family family) {
 bool IPAddress::operator==(const IPAddress& other) const {
   return family_ == other.family_ &&
          std::memcmp(address_, other.address_, addressSize(family())) == 0;
+}
+
+bool ParseIPv4(const NString& text, u32& address) {
+  struct Piece {
+    u32 offset;
+    u32 length;
+  };
+  Vector<Piece> pieces;
+  Tokenizer<NString> tokenizer(text, NString("."), true);
+  while (tokenizer.hasMoreTokens()) {
+    const u32 start = tokenizer.tokenStart();
+    tokenizer.nextToken();
+    pieces.push_back(Piece{start, tokenizer.tokenStart() - 1 - start});
+  }
+  if (pieces.size() != 4) return false;
+  u32 value = 0;
+  for (const Piece& piece : pieces) {
+    // The parser would give the negation modulo 256: "-1" is no octet 255.
+    if (piece.length > 0 && text[piece.offset] == '-') return false;
+    const u8 octet = StringToInteger<u8, char>(text.c_str() + piece.offset, piece.length, 10, true);
+    value = (value << 8) + octet;
+  }
+  address = value;
+  return true;
 }
 
 }  // namespace osdep

@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include "qo/vok/BufferWrapper.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
 
@@ -17,6 +18,9 @@ class IPAddress {
 
   // Empty: all zero, no family.
   IPAddress();
+  // addressSize(family) bytes in network order; another family or count is
+  // InvalidArgument.
+  IPAddress(const BufferWrapper& bytes, const Family& family);
   // An AF_INET socket address gives its IPv4 address, AF_UNSPEC the empty
   // address; IPv6 socket addresses are not supported (NotImplemented), any
   // other family, a null address or one too short is InvalidArgument.
@@ -37,9 +41,15 @@ class IPAddress {
 
  private:
   u8 address_[16];
-  u32 reserved_;
+  [[maybe_unused]] u32 reserved_;  // always 0
   u8 family_;
 };
+
+// Dotted IPv4 text to an address with the first octet in the top byte (host
+// order). False unless there are exactly four pieces or when a piece has a
+// minus sign; a piece that is not a decimal number from 0 to 255 throws
+// UnableToConvert.
+bool ParseIPv4(const NString& text, u32& address);
 
 }  // namespace osdep
 }  // namespace vok

@@ -2,18 +2,16 @@
 // stack needs none, so construction and destruction do nothing.
 #pragma once
 
+#include "qo/vok/Noncopyable.h"
+
 namespace qo {
 namespace vok {
 namespace osdep {
 
-class SocketInit {
+class SocketInit : public Noncopyable {
  public:
   SocketInit() {}
   virtual ~SocketInit();
-
- private:
-  SocketInit(const SocketInit&) = delete;
-  SocketInit& operator=(const SocketInit&) = delete;
 };
 
 }  // namespace osdep

@@ -68,6 +68,79 @@ TEST(IPAddressTest, SocketAddressFamilies) {
                   246);
 }
 
+TEST(IPAddressTest, FromBytesOfAFamily) {
+  const u8 v4[4] = {192, 168, 1, 127};
+  IPAddress a(BufferWrapper(v4, 4), IPAddress::k_IPv4);
+  EXPECT_EQ(a.family(), IPAddress::k_IPv4);
+  EXPECT_EQ(a.toIPv4(), inet_addr("192.168.1.127"));
+
+  u8 v6[16];
+  for (int i = 0; i < 16; ++i) v6[i] = static_cast<u8>(0xF0 + i);
+  IPAddress b(BufferWrapper(v6, 16), IPAddress::k_IPv6);
+  EXPECT_EQ(b.family(), IPAddress::k_IPv6);
+  EXPECT_EQ(std::memcmp(b.bytes(), v6, 16), 0);
+  EXPECT_THROW_AT(exception::InvalidOperation, b.toIPv4(), kFile, 519);
+
+  struct Refused {
+    u32 size;
+    u8 family;
+    u32 line;
+  };
+  const Refused refused[] = {
+      {16, IPAddress::k_IPv4, 202}, {3, IPAddress::k_IPv4, 202}, {4, IPAddress::k_IPv6, 202},
+      {4, IPAddress::k_None, 198},  {4, 3, 198},
+  };
+  for (const Refused& r : refused) {
+    const IPAddress::Family family = static_cast<IPAddress::Family>(r.family);
+    EXPECT_THROW_AT(exception::InvalidArgument, IPAddress(BufferWrapper(v6, r.size), family),
+                    kFile, r.line)
+        << r.size << " bytes, family " << int(r.family);
+  }
+}
+
+TEST(IPAddressTest, ParseIPv4Texts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    u32 address;
+  } const cases[] = {
+      {"10.1.2.3", true, 0x0A010203u},
+      {"0.0.0.0", true, 0},
+      {"255.255.255.255", true, 0xFFFFFFFFu},
+      {"127.0.0.1", true, 0x7F000001u},
+      {"+1.2.3.4", true, 0x01020304u},
+      {"1.2.3", false, 0},
+      {"1.2.3.4.5", false, 0},
+      {"", false, 0},
+      {"1234", false, 0},
+      {"1.2.3.-1", false, 0},
+  };
+  for (const Case& c : cases) {
+    u32 address = 0xDEADBEEFu;
+    EXPECT_EQ(ParseIPv4(NString(c.text), address), c.ok) << c.text;
+    EXPECT_EQ(address, c.ok ? c.address : 0xDEADBEEFu) << c.text;
+  }
+}
+
+TEST(IPAddressTest, ParseIPv4BadOctetsThrow) {
+  struct Case {
+    const char* text;
+    u32 line;
+  } const cases[] = {
+      {"1.2.3.256", 113},  // beyond a byte
+      {"1..3.4", 127},     // empty piece
+      {"1.2.3.", 127},
+      {"1.2.3.4a", 120},
+      {"1.2. 3.4", 120},
+  };
+  for (const Case& c : cases) {
+    u32 address = 0;
+    EXPECT_THROW_AT(exception::UnableToConvert, ParseIPv4(NString(c.text), address),
+                    "qo/vok/osdep/StringToInteger", c.line)
+        << c.text;
+  }
+}
+
 TEST(IPAddressTest, AddressSizes) {
   EXPECT_EQ(IPAddress::addressSize(IPAddress::k_None), 0u);
   EXPECT_EQ(IPAddress::addressSize(IPAddress::k_IPv4), 4u);
