@@ -6,10 +6,10 @@
 namespace qo_test {
 
 // Until the scope ends, the first `operator new(size, std::nothrow)` on this
-// thread returns null; later ones allocate as usual.
+// thread after `skip` others returns null; later ones allocate as usual.
 class RefuseNextNothrowAllocation {
  public:
-  RefuseNextNothrowAllocation();
+  explicit RefuseNextNothrowAllocation(int skip = 0);
   ~RefuseNextNothrowAllocation();
   RefuseNextNothrowAllocation(const RefuseNextNothrowAllocation&) = delete;
   RefuseNextNothrowAllocation& operator=(const RefuseNextNothrowAllocation&) = delete;

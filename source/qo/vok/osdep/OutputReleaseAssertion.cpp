@@ -1,0 +1,49 @@
+#include "qo/vok/osdep/OutputReleaseAssertion.h"
+
+#include <atomic>
+
+#include "platform/vxworks.h"
+
+namespace qo {
+namespace vok {
+namespace osdep {
+
+namespace {
+
+bool ReadSwitch() {
+  try {
+    return GetShowAssertDialog();
+  } catch (...) {
+    return false;
+  }
+}
+
+// Decided while the module loads; atomic only so that a test may turn it.
+std::atomic<bool> k_showAssertDialog(ReadSwitch());
+
+const char* OrUnknown(const char* text) { return text != nullptr ? text : "???"; }
+
+}  // namespace
+
+bool GetShowAssertDialog() {
+  // Filled in with the controller's configuration file.
+  return false;
+}
+
+bool ShowAssertDialog() { return k_showAssertDialog.load(std::memory_order_relaxed); }
+
+void SetShowAssertDialog(bool show) { k_showAssertDialog.store(show, std::memory_order_relaxed); }
+
+void OutputReleaseAssertion(const char* expression, const char* message, const char* file,
+                            int line) {
+  if (!ShowAssertDialog()) return;
+  const char* text = message != nullptr && message[0] != 0 ? message : OrUnknown(expression);
+  // The kernel layer formats at once, so the caller's buffers may go
+  // right after the call.
+  logMsg("%s(%d): Release Assertion failed: %s\a\n", reinterpret_cast<_Vx_usr_arg_t>(OrUnknown(file)),
+         static_cast<_Vx_usr_arg_t>(line), reinterpret_cast<_Vx_usr_arg_t>(text), 0, 0, 0);
+}
+
+}  // namespace osdep
+}  // namespace vok
+}  // namespace qo
