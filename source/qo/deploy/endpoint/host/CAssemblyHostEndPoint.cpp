@@ -453,6 +453,10 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
   NodeMap saved;
   saved.swap(m_deployed);
   HRESULT hr = S_OK;
+  // Dependencies taken from the kept packages, given back when the commit
+  // does not go through: the old deployment needs its links again.
+  qo::vok::Vector<IuxAssembly*> trimmedPackages;
+  qo::vok::Vector<WString> trimmedDependencies;
   try {
     {
       AssemblyGraphToList visitor;
@@ -471,6 +475,10 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
         if (hr < 0) break;
         for (u32 i = 0; i < dependencies.size(); ++i) {
           if (m_deployed.find(dependencies[i]) == m_deployed.end()) {
+            // Recorded first, so that whatever is deleted can be given back.
+            trimmedDependencies.push_back(WString(dependencies[i]));
+            trimmedPackages.push_back(package.get());
+            package->AddRef();
             package->DeleteDependency(dependencies[i]);
           }
         }
@@ -491,9 +499,13 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
 
   if (hr != 0) {
     saved.swap(m_deployed);
+    for (u32 i = 0; i < trimmedPackages.size(); ++i) {
+      trimmedPackages[i]->AddDependency(trimmedDependencies[i].c_str());
+    }
     for (auto& entry : m_added) UnlinkNode(entry.second);
     RebuildGraph();
   }
+  for (IuxAssembly* package : trimmedPackages) package->Release();
   ReleaseNodeMap(saved);
   return hr;
 }
