@@ -4,11 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #include "platform/ifLib.h"
+#include "qo/vok/osdep/ConfigurationKeys.h"
 #include "qo/vok/osdep/CurrentSystemTime.h"
 #include "qo/vok/osdep/HostLookup.h"
+#include "qo/vok/osdep/INIFileManager.h"
 #include "qo/vok/osdep/RTSymbolLoader.h"
 #include "qo/vok/osdep/SocketInit.h"
 
@@ -21,7 +22,6 @@ namespace {
 const char k_ZERO_MAC[] = "00:00:00:00:00:00";
 // The controller's local interface.
 const unsigned short k_LOCAL_INTERFACE_INDEX = 2;
-const u32 k_DEFAULT_CACHE_TIMEOUT_SECONDS = 10;
 const u32 k_MAC_BUFFER = 128;
 const u32 k_IP_BUFFER = 16;
 
@@ -82,7 +82,13 @@ HostInfo::HostInfo(bool adaptersEnabled)
       adaptersEnabled_(adaptersEnabled),
       socketInit_(nullptr),
       lastRefresh_(AbsTime::min),
-      cacheTimeout_(k_DEFAULT_CACHE_TIMEOUT_SECONDS) {
+      cacheTimeout_(config::kLocalAdapterCacheTimeoutDefault) {
+  {
+    INIFileManager ini(NString(config::kRuntimeIniPath), NString(config::kSharedSection));
+    u32 seconds = config::kLocalAdapterCacheTimeoutDefault;
+    if (ini.getU32(ini.section(), NString(config::kLocalAdapterCacheTimeoutKey), seconds))
+      cacheTimeout_ = RelTime(seconds);
+  }
   if (!adaptersEnabled_) return;
   socketInit_ = new SocketInit;
   resolveLocalAddress(LocalInterfaceAddress(), inet_addr("127.0.0.1"));

@@ -10,6 +10,7 @@
 #include "qo/vok/osdep/CriticalSection.h"
 #include "qo/vok/osdep/CurrentSystemTime.h"
 #include "qo/vok/osdep/HostInfo.h"
+#include "qo/vok/osdep/Thread.h"
 
 namespace qo {
 namespace vok {
@@ -36,7 +37,7 @@ void YieldProcessor() {
   if (hook != nullptr)
     hook();
   else
-    taskDelay(0);
+    Thread::yield();
 }
 
 // From 1582-10-15 (RFC 4122) to 1601-01-01, in 100-nanosecond intervals.
@@ -144,6 +145,7 @@ u64 CallQPC::now(u32 unitNanoseconds) const {
 
 _GUID MakeGUID() {
   Generator& g = TheGenerator();
+  // Held through the node's lookup too: the generator's lock, then HostInfo::cs_.
   CriticalSectionLock lock(g.lock);
   if (!g.anchored) {
     g.qpc = CallQPC();

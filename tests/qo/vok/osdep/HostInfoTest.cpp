@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "TempDirectory.h"
+#include "platform/hooks.h"
+#include "platform/vxworks.h"
 #include "qo/vok/osdep/AdapterDoubles.h"
 
 namespace qo {
@@ -27,7 +31,26 @@ std::vector<u32> Addresses(const Texts& texts) {
 
 std::vector<u32> Addresses(const Vector<u32>& list) { return std::vector<u32>(list.begin(), list.end()); }
 
-TEST(HostInfoTest, WithoutAdapterFunctionsOnlyLoopbackRemains) {
+// Each test reads "/qo-rt.ini" from its own controller root (none there
+// unless the test writes one).
+class HostInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root.ok());
+    platform::setControllerRoot(root.path());
+  }
+  void TearDown() override {
+    HostInfo::releaseInstance();
+    platform::setControllerRoot("");
+  }
+  void writeRuntimeIni(const std::string& text) {
+    testing_files::WriteText(root.at("qo-rt.ini"), text);
+  }
+
+  testing_files::TempDirectory root;
+};
+
+TEST_F(HostInfoTest, WithoutAdapterFunctionsOnlyLoopbackRemains) {
   HostInfo::releaseInstance();
   HostInfo* info = HostInfo::instance(true);
   EXPECT_EQ(info, HostInfo::instance(false));  // the first call's argument stays
@@ -48,7 +71,9 @@ struct AdapterCase {
   Texts expectedAddresses;  // parallel to expectedList
 };
 
-class HostInfoAdapterTest : public ::testing::TestWithParam<AdapterCase> {};
+void PrintTo(const AdapterCase& c, std::ostream* os) { *os << c.name; }
+
+class HostInfoAdapterTest : public HostInfoTest, public ::testing::WithParamInterface<AdapterCase> {};
 
 TEST_P(HostInfoAdapterTest, ListsFromTheControllerFunctions) {
   const AdapterCase& c = GetParam();
@@ -92,13 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {kLong, kZero}, {"10.0.0.1", "127.0.0.1"}}),
     [](const ::testing::TestParamInfo<AdapterCase>& info) { return std::string(info.param.name); });
 
-TEST(HostInfoTest, WithOnlyTheCountFunctionNoAdapterIsRead) {
+TEST_F(HostInfoTest, WithOnlyTheCountFunctionNoAdapterIsRead) {
   AdapterDoubles installed(std::vector<Adapter>{{kMacA, "10.0.0.1"}}, true);
   Vector<WString> macs;
   EXPECT_TRUE(HostInfo::instance(true)->getMACAddresses(macs).empty());
 }
 
-TEST(HostInfoTest, AdaptersDisabledReadsNothing) {
+TEST_F(HostInfoTest, AdaptersDisabledReadsNothing) {
   AdapterDoubles installed(std::vector<Adapter>{{kMacA, "10.0.0.1"}});
   HostInfo info(false);
   Vector<WString> macs;
@@ -108,7 +133,7 @@ TEST(HostInfoTest, AdaptersDisabledReadsNothing) {
   EXPECT_EQ(doubles::adapterTable().countCalls, 0);
 }
 
-TEST(HostInfoTest, DefaultCacheReusesTheListWithinTenSeconds) {
+TEST_F(HostInfoTest, DefaultCacheReusesTheListWithinTenSeconds) {
   AdapterDoubles installed(std::vector<Adapter>{{kMacA, "10.0.0.1"}});
   HostInfo* info = HostInfo::instance(true);
   EXPECT_TRUE(info->cacheTimeout() == RelTime(10));
@@ -119,7 +144,38 @@ TEST(HostInfoTest, DefaultCacheReusesTheListWithinTenSeconds) {
   EXPECT_EQ(doubles::adapterTable().countCalls, 1);
 }
 
-TEST(HostInfoTest, HostNamesAreLocalhostAndTheHostsNameOnce) {
+TEST_F(HostInfoTest, ConfiguredCacheTimeout) {
+  struct Case {
+    const char* ini;  // null: no file
+    u32 seconds;
+  } const cases[] = {
+      {nullptr, 10},
+      {"[Shared]\nLocalAdapterCacheTimeoutSeconds=30\n", 30},
+      {"[Shared]\nLocalAdapterCacheTimeoutSeconds=0\n", 0},
+      {"[Shared]\nLocalAdapterCacheTimeoutSeconds=-5\n", 10},  // not a number: the default
+      {"[Other]\nLocalAdapterCacheTimeoutSeconds=30\n", 10},
+  };
+  for (const Case& c : cases) {
+    ::unlink(root.at("qo-rt.ini").c_str());
+    if (c.ini != nullptr) writeRuntimeIni(c.ini);
+    HostInfo info(false);
+    EXPECT_TRUE(info.cacheTimeout() == RelTime(c.seconds)) << (c.ini ? c.ini : "no file");
+  }
+}
+
+TEST_F(HostInfoTest, ZeroCacheTimeoutRereadsOnceTimeHasPassed) {
+  writeRuntimeIni("[Shared]\nLocalAdapterCacheTimeoutSeconds=0\n");
+  AdapterDoubles installed(std::vector<Adapter>{{kMacA, "10.0.0.1"}});
+  HostInfo* info = HostInfo::instance(true);
+  Vector<WString> macs;
+  EXPECT_EQ(Narrow(info->getMACAddresses(macs)), Texts({kMacA}));
+  doubles::adapterTable().adapters[0].mac = kMacB;
+  taskDelay(1);
+  EXPECT_EQ(Narrow(info->getMACAddresses(macs)), Texts({kMacB}));
+  EXPECT_EQ(doubles::adapterTable().countCalls, 2);
+}
+
+TEST_F(HostInfoTest, HostNamesAreLocalhostAndTheHostsNameOnce) {
   HostInfo info(true);
   char name[256] = {};
   ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
@@ -138,7 +194,7 @@ struct ResolveCase {
   bool taken;
 };
 
-TEST(HostInfoTest, LocalAddressFilterLooksAtTheFirstOctet) {
+TEST_F(HostInfoTest, LocalAddressFilterLooksAtTheFirstOctet) {
   const ResolveCase cases[] = {
       {"10.1.2.3", true},
       {"10.1.2.127", true},  // 127 in the last octet is an ordinary address
@@ -167,7 +223,7 @@ TEST(HostInfoTest, LocalAddressFilterLooksAtTheFirstOctet) {
   }
 }
 
-TEST(HostInfoTest, ResolvingTheSameAddressTwiceNotesItOnce) {
+TEST_F(HostInfoTest, ResolvingTheSameAddressTwiceNotesItOnce) {
   HostInfo info(false);
   info.resolveLocalAddress(WString("10.1.2.3"), inet_addr("127.0.0.1"));
   info.resolveLocalAddress(WString("10.1.2.3"), inet_addr("127.0.0.1"));
@@ -176,7 +232,7 @@ TEST(HostInfoTest, ResolvingTheSameAddressTwiceNotesItOnce) {
   EXPECT_EQ(Narrow(info.hostNames()), Texts({"10.1.2.3", "10.9.9.9"}));
 }
 
-TEST(HostInfoTest, UnresolvedLocalAddressGivesTheFallbackEntry) {
+TEST_F(HostInfoTest, UnresolvedLocalAddressGivesTheFallbackEntry) {
   HostInfo info(false);
   info.resolveLocalAddress(WString(""), inet_addr("127.0.0.1"));
   const HostInfo::HostEntry* entry = info.fallbackHost();

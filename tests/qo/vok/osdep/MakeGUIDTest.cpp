@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,8 @@ struct NodeCase {
   bool random;
   std::array<u8, 6> node;
 };
+
+void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.name; }
 
 class MakeGUIDNodeTest : public MakeGUIDTest, public ::testing::WithParamInterface<NodeCase> {};
 

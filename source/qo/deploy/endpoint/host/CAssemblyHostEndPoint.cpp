@@ -512,7 +512,7 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
 
 HRESULT CAssemblyHostEndPoint::SendGraph() {
   qo::vok::MemBufferOutputBuffer buffer(0);
-  HRESULT hr = WriteGraphToXML(m_name, m_deployed, m_formatVersion, buffer);
+  HRESULT hr = qo::deploy::WriteGraphToXML(m_name, m_deployed, m_formatVersion, buffer);
   if (hr < 0) return hr;
 
   HeldRef<IuxAssembly> registry;

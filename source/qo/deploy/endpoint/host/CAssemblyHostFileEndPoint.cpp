@@ -201,7 +201,7 @@ HRESULT CAssemblyHostFileEndPoint::WriteRecord(IuxAssembly* package) {
 
 HRESULT CAssemblyHostFileEndPoint::AppendRecord(IuxAssembly* package) {
   qo::vok::MemBufferOutputBuffer xml(0);
-  HRESULT hr = WritePackageToXML(package, kFormatVersion, xml);
+  HRESULT hr = qo::deploy::WritePackageToXML(package, kFormatVersion, xml);
   if (hr < 0) return hr;
   HeldBlock resource;
   hr = package->GetResource(&resource.data, &resource.size);

@@ -125,7 +125,7 @@ HRESULT CAssemblyPackageSender::DoBlockingSend(IuxAssembly* package, uint32_t re
   if (m_protocol == nullptr) return E_FAIL;
 
   qo::vok::MemBufferOutputBuffer xml(0);
-  HRESULT hr = WritePackageToXML(package, m_targetVersion, xml);
+  HRESULT hr = qo::deploy::WritePackageToXML(package, m_targetVersion, xml);
   if (hr != S_OK) {
     if (status != nullptr) *status = hr;
     return S_FALSE;

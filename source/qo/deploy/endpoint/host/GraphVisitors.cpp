@@ -1,5 +1,6 @@
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -24,11 +25,6 @@ void AppendListed(const qo::vok::Vector<AssemblyNode*>& nodes,
     out.push_back(node);
     node->AddRef();
   }
-}
-
-bool FiledAs(const AssemblyNodeMap& map, AssemblyNode* node) {
-  const AssemblyNodeMap::const_iterator at = map.find(node->IdentityRef());
-  return at != map.end() && at->second == node;
 }
 
 }  // namespace
@@ -86,86 +82,102 @@ HRESULT AssemblyGraphToList::GetMap(AssemblyNodeMap& out) {
 
 // ---------------------------------------------------------------------------
 
-TopDownGraphToListVisitor::TopDownGraphToListVisitor() : m_skipping(false) {}
+TopDownGraphToListVisitor::TopDownGraphToListVisitor()
+    : m_skipping(false), m_asked(nullptr), m_askedListable(false) {}
 
 TopDownGraphToListVisitor::~TopDownGraphToListVisitor() { ReleaseListed(m_nodes); }
 
 bool TopDownGraphToListVisitor::ParentsVisited(AssemblyNode* node) {
   const AssemblyNodeMap& parents = node->Parents();
-  const auto known = m_firstUnvisited.find(node);
-  AssemblyNodeMap::const_iterator at =
-      known == m_firstUnvisited.end() ? parents.begin() : known->second;
+  AssemblyNodeMap::const_iterator* known = m_firstUnvisited.find(node);
+  AssemblyNodeMap::const_iterator at = known == nullptr ? parents.begin() : *known;
   while (at != parents.end() && at->second->IsVisited()) ++at;
-  if (at == parents.end()) {
-    if (known != m_firstUnvisited.end()) m_firstUnvisited.erase(known);
-    return true;
-  }
-  if (known != m_firstUnvisited.end()) {
-    known->second = at;
-  } else {
+  if (known != nullptr) {
+    *known = at;
+  } else if (at != parents.end()) {
     try {
-      m_firstUnvisited.emplace(node, at);
+      *m_firstUnvisited.insert(node).first = at;
     } catch (...) {
       // Unrecorded, the next look starts from the first parent again.
     }
   }
-  return false;
+  return at == parents.end();
 }
 
 HRESULT TopDownGraphToListVisitor::EnterNode(AssemblyNode* node) {
-  if (!node->IsVisited() && ParentsVisited(node)) List(m_nodes, node);
+  // A walk that skips children has just asked the same about this node.
+  const bool listable = node == m_asked ? m_askedListable
+                                        : !node->IsVisited() && ParentsVisited(node);
+  m_asked = nullptr;
+  if (listable) List(m_nodes, node);
   return S_OK;
 }
 
 HRESULT TopDownGraphToListVisitor::LeaveNode(AssemblyNode*) { return S_OK; }
 
 // With links on both sides, only the entry that lists a node needs its
-// children. Before it, the node stays unlisted throughout the descent, and so
-// does everything below, each having an unlisted parent on the way down.
-// After it, the descent that followed the listing went through the whole
-// subtree, listing every node whose parents were all listed by then; a node
-// still waiting has a parent listed later, and that parent's own descent
-// reaches it (before, were the parent below this node, it could not have
-// been listed ahead of it).
+// children. Before that entry, the node stays unlisted throughout its descent,
+// and so does everything below it, each having an unlisted parent on the way
+// down. After it, a second descent lists nothing: a node below still waiting
+// has a parent listed later, and could be listed on the second way down only
+// from inside that parent's own descent (which lists it on arrival); this
+// node then lies below that parent, was listed after it, and its first
+// descent already found the waiting node ready.
 bool TopDownGraphToListVisitor::NeedsChildren(AssemblyNode* node, AssemblyWalk) {
   if (!m_skipping) return true;
-  return !node->IsVisited() && ParentsVisited(node);
+  m_asked = node;
+  m_askedListable = !node->IsVisited() && ParentsVisited(node);
+  return m_askedListable;
 }
 
 void TopDownGraphToListVisitor::WalkStarted(AssemblyNode* start, AssemblyWalk walk) noexcept {
   m_skipping = walk == AssemblyWalk::kTopDown && LinksAgree(start);
 }
 
-// Each node reachable from start must be filed under its identity by each of
-// its children and each of its parents (reachable or not), as that very
-// node. Nodes found sound by earlier walks are not looked at again.
+// Each link of the part of the graph reachable from start must be entered on
+// both sides: every child holds the node among its parents, every parent
+// (reachable or not) among its children. Links are compared as pairs of
+// nodes, which keeps the keys' text out of it.
 bool TopDownGraphToListVisitor::LinksAgree(AssemblyNode* start) noexcept {
-  bool agree = true;
   try {
-    std::vector<AssemblyNode*> pending;
-    if (m_linksChecked.insert(start).second) pending.push_back(start);
-    while (agree && !pending.empty()) {
-      AssemblyNode* node = pending.back();
-      pending.pop_back();
+    NodeTable<bool> reached;
+    NodeTable<bool> childLinks;  // value: answered by a parent link
+    std::vector<AssemblyNode*> order(1, start);
+    reached.insert(start);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      AssemblyNode* node = order[i];
       for (const AssemblyNodeMap::value_type& child : node->Children()) {
-        agree = agree && FiledAs(child.second->Parents(), node);
-        if (agree && m_linksChecked.insert(child.second).second) pending.push_back(child.second);
-      }
-      for (const AssemblyNodeMap::value_type& parent : node->Parents()) {
-        agree = agree && FiledAs(parent.second->Children(), node);
+        childLinks.insert(node, child.second);
+        if (reached.insert(child.second).second) order.push_back(child.second);
       }
     }
+    std::size_t answered = 0;
+    for (AssemblyNode* node : order) {
+      for (const AssemblyNodeMap::value_type& parent : node->Parents()) {
+        AssemblyNode* p = parent.second;
+        if (reached.find(p) != nullptr) {
+          // Each child link answered once; a second answer is a parent
+          // filed twice.
+          bool* link = childLinks.find(p, node);
+          if (link == nullptr || *link) return false;
+          *link = true;
+          ++answered;
+        } else {
+          const AssemblyNodeMap& back = p->Children();
+          const AssemblyNodeMap::const_iterator at = back.find(node->IdentityRef());
+          if (at == back.end() || at->second != node) return false;
+        }
+      }
+    }
+    return answered == childLinks.size();
   } catch (...) {
-    agree = false;  // unchecked for want of memory
+    return false;  // unchecked for want of memory: every path is walked, merely slower
   }
-  // Some nodes were entered but not looked at. Every path is walked then,
-  // which is merely slower.
-  if (!agree) m_linksChecked.clear();
-  return agree;
 }
 
 void TopDownGraphToListVisitor::WalkEnded() noexcept {
   m_skipping = false;
+  m_asked = nullptr;
   m_firstUnvisited.clear();
 }
 

@@ -19,10 +19,8 @@
 // change between its walks.
 #pragma once
 
-#include <unordered_map>
-#include <unordered_set>
-
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
+#include "qo/deploy/endpoint/host/NodeTable.h"
 #include "qo/vok/Vector.h"
 
 // Releases the parents of every node it enters.
@@ -35,7 +33,7 @@ class DeleteParentVisitor final : public IAssemblyNodeVisitor {
 
  private:
   // Nodes whose subtree this walk has already been through.
-  std::unordered_set<AssemblyNode*> m_entered;
+  NodeTable<bool> m_entered;
 };
 
 // Lists each node the first time it is entered; holds one reference on each.
@@ -85,15 +83,16 @@ class TopDownGraphToListVisitor : public IAssemblyNodeVisitor {
 
  private:
   bool ParentsVisited(AssemblyNode* node);
-  bool LinksAgree(AssemblyNode* start) noexcept;
+  static bool LinksAgree(AssemblyNode* start) noexcept;
 
   qo::vok::Vector<AssemblyNode*> m_nodes;
   // Whether this walk may skip children.
   bool m_skipping;
-  // Nodes whose links were found on both sides.
-  std::unordered_set<AssemblyNode*> m_linksChecked;
+  // The node NeedsChildren last looked at, and whether it is to be listed.
+  AssemblyNode* m_asked;
+  bool m_askedListable;
   // Per node still waiting for a parent: the first parent not seen visited.
   // Marks only appear while the visitor lives, so the parents before it
   // need no second look; kept for one walk, over which no map changes.
-  std::unordered_map<AssemblyNode*, AssemblyNodeMap::const_iterator> m_firstUnvisited;
+  NodeTable<AssemblyNodeMap::const_iterator> m_firstUnvisited;
 };

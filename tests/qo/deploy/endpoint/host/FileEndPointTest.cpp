@@ -211,8 +211,6 @@ TEST(FileEndPointCreation, RefusedArgumentsAndPlaces) {
   EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, dir.wide().c_str(), nullptr), E_POINTER);
   EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 2, dir.wide().c_str(), &ep), E_INVALIDARG);
   EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 0xFFFFFFFFu, dir.wide().c_str(), &ep), E_INVALIDARG);
-  // The network endpoint is not built yet.
-  EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 0, u"10.0.0.1", &ep), E_NOTIMPL);
   const std::u16string missing = dir.wide() + u"/missing";
   EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, missing.c_str(), &ep),
             static_cast<HRESULT>(0x80070005));

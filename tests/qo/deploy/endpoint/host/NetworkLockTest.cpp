@@ -214,7 +214,7 @@ TEST_F(NetworkTest, TransactionCommandsEchoTheTransactionIdByteForByte) {
   IuxAssembly* utility = host_test::NewPackage(u"Utility Assembly");
   ASSERT_EQ(utility->SetHandlerId(fake_protocol::kUtilityHandler), S_OK);
   qo::vok::MemBufferOutputBuffer xml(0);
-  ASSERT_EQ(WritePackageToXML(utility, seam.targetVersion, xml), S_OK);
+  ASSERT_EQ(qo::deploy::WritePackageToXML(utility, seam.targetVersion, xml), S_OK);
   utility->Release();
   const std::vector<uint8_t> text(xml.buffer().data(), xml.buffer().data() + xml.buffer().size());
   const std::vector<uint8_t> id = GuidBytes(target.transaction);

@@ -28,7 +28,7 @@ IuxAssemblySender* NewSender(const char16_t* host = u"target-1") {
 
 std::vector<uint8_t> XmlOf(IuxAssembly* package, uint32_t version) {
   qo::vok::MemBufferOutputBuffer out(0);
-  EXPECT_EQ(WritePackageToXML(package, version, out), S_OK);
+  EXPECT_EQ(qo::deploy::WritePackageToXML(package, version, out), S_OK);
   const qo::vok::AutoBuffer& b = out.buffer();
   return std::vector<uint8_t>(b.data(), b.data() + b.size());
 }

@@ -1,0 +1,214 @@
+// The dependency graph at registry sizes: building it from packages, listing
+// it bottom-up (deployment order) and top-down (undeployment order), and
+// stacked diamonds, where a walk of every path would never end.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "qo/deploy/endpoint/host/AssemblyNode.h"
+#include "qo/deploy/endpoint/host/GraphVisitors.h"
+#include "qo/vok/AllocWideString.h"
+#include "qo/vok/StringBase.h"
+#include "qo/vok/Vector.h"
+#include "vexo/vexo_host_end.h"
+
+namespace {
+
+using qo::vok::WChar;
+using qo::vok::WString;
+
+WString IdentityOf(uint32_t i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "Assembly.%06u", static_cast<unsigned>(i));
+  WString id;
+  for (const char* c = text; *c != 0; ++c) {
+    const WChar unit = static_cast<WChar>(static_cast<unsigned char>(*c));
+    id.append(&unit, 1);
+  }
+  return id;
+}
+
+// n packages, each depending on up to three distinct earlier ones picked at
+// random (the same on every run).
+std::vector<IuxAssembly*> MakePackages(uint32_t n) {
+  std::vector<IuxAssembly*> packages;
+  uint32_t seed = 2024;
+  for (uint32_t i = 0; i < n; ++i) {
+    IuxAssembly* p = nullptr;
+    CreateAssemblyPackage(&p);
+    p->SetIdentity(IdentityOf(i).c_str());
+    for (int d = 0; d < 3 && i > 0; ++d) {
+      seed = seed * 1103515245u + 12345u;
+      p->AddDependency(IdentityOf((seed >> 8) % i).c_str());  // a repeat is S_FALSE
+    }
+    packages.push_back(p);
+  }
+  return packages;
+}
+
+// The graph as an endpoint keeps it: a node per package, linked on both sides
+// to the nodes of its dependencies, and a root above every node that nothing
+// depends on.
+class Graph {
+ public:
+  explicit Graph(const std::vector<IuxAssembly*>& packages, IuxAssembly* rootPackage) {
+    root_ = NewNode(rootPackage);
+    for (IuxAssembly* p : packages) {
+      AssemblyNode* node = NewNode(p);
+      nodes_.emplace(node->IdentityRef(), node);
+    }
+    for (auto& entry : nodes_) {
+      AssemblyNode* node = entry.second;
+      void* raw = nullptr;
+      node->GetAssembly(&raw);
+      IuxAssembly* p = static_cast<IuxAssembly*>(raw);
+      WChar** list = nullptr;
+      uint32_t count = 0;
+      p->GetDependencies(&list, &count);
+      for (uint32_t i = 0; i < count; ++i) {
+        AssemblyNode* dependency = nodes_.find(list[i])->second;
+        node->AddChild(dependency);
+        dependency->AddParent(node);
+        FreeWideString(list[i]);
+      }
+      std::free(list);
+      p->Release();
+    }
+    for (auto& entry : nodes_) {
+      if (!entry.second->Parents().empty()) continue;
+      root_->AddChild(entry.second);
+      entry.second->AddParent(root_);
+    }
+  }
+
+  ~Graph() {
+    for (auto& entry : nodes_) entry.second->Release();
+    DeleteParentVisitor untie;
+    root_->AcceptBottomUp(&untie);
+    root_->ReleaseChildren();
+    root_->Release();
+  }
+
+  AssemblyNode* root() const { return root_; }
+
+ private:
+  static AssemblyNode* NewNode(IuxAssembly* p) {
+    IUnknown* unknown = nullptr;
+    AssemblyNode::Create(p, &unknown);
+    return static_cast<AssemblyNode*>(unknown);
+  }
+
+  AssemblyNode* root_;
+  AssemblyNodeMap nodes_;
+};
+
+IuxAssembly* RootPackage() {
+  IuxAssembly* p = nullptr;
+  CreateAssemblyPackage(&p);
+  p->SetIdentity(u"MasterRegistry");
+  return p;
+}
+
+void ReleaseAll(std::vector<IuxAssembly*>& packages) {
+  for (IuxAssembly* p : packages) p->Release();
+  packages.clear();
+}
+
+void ReleaseList(qo::vok::Vector<AssemblyNode*>& list) {
+  for (AssemblyNode* node : list) node->Release();
+  list.clear();
+}
+
+void BM_BuildGraph(benchmark::State& state) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  std::vector<IuxAssembly*> packages = MakePackages(n);
+  IuxAssembly* root = RootPackage();
+  for (auto _ : state) {
+    Graph graph(packages, root);
+    benchmark::DoNotOptimize(graph.root());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  ReleaseAll(packages);
+  root->Release();
+}
+
+template <class Visitor, bool kTopDown>
+void BM_List(benchmark::State& state) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  std::vector<IuxAssembly*> packages = MakePackages(n);
+  IuxAssembly* root = RootPackage();
+  {
+    Graph graph(packages, root);
+    qo::vok::Vector<AssemblyNode*> list;
+    for (auto _ : state) {
+      Visitor visitor;
+      if (kTopDown) {
+        graph.root()->AcceptTopDown(&visitor);
+      } else {
+        graph.root()->AcceptBottomUp(&visitor);
+      }
+      visitor.GetList(list);
+      if (list.size() != n + 1) state.SkipWithError("not every node listed");
+      ReleaseList(list);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  ReleaseAll(packages);
+  root->Release();
+}
+
+void BM_DeployList(benchmark::State& state) { BM_List<AssemblyGraphToList, false>(state); }
+void BM_UndeployList(benchmark::State& state) { BM_List<TopDownGraphToListVisitor, true>(state); }
+
+// R depends on A1 and B1, both on D1, which depends on A2 and B2, ... : a node
+// at level k lies on 2^k paths.
+void BM_StackedDiamonds(benchmark::State& state) {
+  const uint32_t levels = static_cast<uint32_t>(state.range(0));
+  std::vector<IuxAssembly*> packages;
+  WString top(u"R");
+  for (uint32_t level = 1; level <= levels; ++level) {
+    const WString a = WString(u"A") + IdentityOf(level);
+    const WString b = WString(u"B") + IdentityOf(level);
+    const WString d = WString(u"D") + IdentityOf(level);
+    IuxAssembly* p[3] = {};
+    for (IuxAssembly*& q : p) CreateAssemblyPackage(&q);
+    p[0]->SetIdentity(a.c_str());
+    p[0]->AddDependency(d.c_str());
+    p[1]->SetIdentity(b.c_str());
+    p[1]->AddDependency(d.c_str());
+    p[2]->SetIdentity(d.c_str());
+    packages.insert(packages.end(), p, p + 3);
+  }
+  IuxAssembly* root = RootPackage();
+  {
+    Graph graph(packages, root);
+    qo::vok::Vector<AssemblyNode*> list;
+    for (auto _ : state) {
+      {
+        AssemblyGraphToList deploy;
+        graph.root()->AcceptBottomUp(&deploy);
+        deploy.GetList(list);
+      }
+      {
+        TopDownGraphToListVisitor undeploy;
+        graph.root()->AcceptTopDown(&undeploy);
+        undeploy.GetList(list);
+      }
+      if (list.size() != 2 * (3 * levels + 1)) state.SkipWithError("not every node listed");
+      ReleaseList(list);
+    }
+  }
+  ReleaseAll(packages);
+  root->Release();
+}
+
+}  // namespace
+
+BENCHMARK(BM_BuildGraph)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeployList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndeployList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackedDiamonds)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
