@@ -108,7 +108,8 @@ TEST_F(NetworkTest, EveryFailedLockEndsUnlockedAndDisconnected) {
       {"query", S_OK, {{3, VEXO_E_TIMEOUT}}, good, SignatureList({}), VEXO_E_TIMEOUT, {10, 3, 11}},
       {"malformed", S_OK, {}, "<MasterRegistry Name=\"Rig\"><Assembly", SignatureList({}),
        VEXO_E_BAD_REGISTRY, {10, 3, 11}},
-      {"missing dependency", S_OK, {}, Asm("A", "B") + Asm("C", "A"), SignatureList({}),
+      // A is linked to B before C fails: those links must not outlive the lock.
+      {"missing dependency", S_OK, {}, Asm("A", "B") + Asm("B") + Asm("C", "Q"), SignatureList({}),
        VEXO_E_MISSING_DEPENDENCY, {10, 3, 11}},
       {"signatures refused", S_OK, {{13, E_FAIL}}, good, SignatureList({}), E_FAIL, {10, 3, 13, 11}},
       {"signatures short", S_OK, {}, good, SignatureList({{"A", "s"}}, 2), VEXO_E_BAD_SIGNATURES,
