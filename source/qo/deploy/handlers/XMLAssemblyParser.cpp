@@ -3,12 +3,14 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <vector>
 
 #include "qo/deploy/endpoint/host/AssemblyPackage.h"
 #include "qo/deploy/endpoint/host/AssemblyXmlWriter.h"
 #include "qo/vok/AutoBuffer.h"
 #include "qo/vok/Exception.h"
 #include "qo/vok/Guid.h"
+#include "qo/vok/NumericCast.h"
 #include "qo/vok/SixBitEncoding.h"
 #include "qo/vok/Utf8ToWide.h"
 #include "qo/vok/osdep/StringToInteger.h"
@@ -52,7 +54,10 @@ enum Kind : u32 {
   kDependency = 4,
 };
 
-bool Named(const XML_Char* name, const char* wanted) { return std::strcmp(name, wanted) == 0; }
+// The first letter sorts out most names without a call.
+bool Named(const XML_Char* name, const char* wanted) {
+  return name[0] == wanted[0] && std::strcmp(name, wanted) == 0;
+}
 
 // Whether the parser now defers reparsing; asks it to when on.
 bool SetReparseDeferral(XML_Parser parser, bool on) {
@@ -111,12 +116,14 @@ struct XMLAssemblyParser::ParseContext {
   WString* name;
   u32 formatVersion;
 
-  // Not part of the document's reading: set once a callback stopped the
-  // parser, so that callbacks Expat still makes for the same tag do nothing;
-  // and, for growing chunks, where the last reported tag ended.
+  // Beside the document's reading: set once a callback stopped the parser,
+  // so that callbacks Expat still makes for the same tag do nothing; for
+  // growing chunks, where the last reported tag ended; room for attribute
+  // text as wide text.
   bool stopped = false;
   bool trackEnds = false;
   u64 lastTagEnd = 0;
+  std::vector<WChar> scratch;
 };
 
 namespace {
@@ -128,16 +135,32 @@ struct UserData {
 
 }  // namespace
 
-WString XMLAssemblyParser::AttributeToWide(const ParseContext& context, const XML_Char* text) {
-  if (context.formatVersion < 2) return WString(text);
-  const vok::u8* p = reinterpret_cast<const vok::u8*>(text);
-  const vok::u8* end = p + std::strlen(text);
-  const u32 units = vok::Utf8ToWideLength(p, end);
-  WString wide;
-  wide.reserve(units);
-  vok::ConvertUtf8ToWide(p, end, wide.begin(), wide.begin() + units);
-  wide.setLength(units);
-  return wide;
+XMLAssemblyParser::WideText XMLAssemblyParser::AttributeToWide(ParseContext& context,
+                                                                const XML_Char* text) {
+  std::vector<WChar>& out = context.scratch;
+  const std::size_t bytes = std::strlen(text);
+  if (context.formatVersion < 2) {
+    const WString converted(text, vok::NumericCast<u32>(bytes));
+    out.assign(converted.begin(), converted.end());
+    out.push_back(0);
+    return WideText{out.data(), converted.length()};
+  }
+  // Registry text is mostly ASCII, which needs no decoding; the first other
+  // byte hands the whole text to the UTF-8 decoder. Units never outnumber
+  // bytes. The buffer only grows, so attributes of one document reuse it.
+  if (out.size() < bytes + 1) out.resize(bytes + 1);
+  WChar* const units = out.data();
+  std::size_t n = 0;
+  while (n < bytes && static_cast<unsigned char>(text[n]) < 0x80) {
+    units[n] = static_cast<unsigned char>(text[n]);
+    ++n;
+  }
+  if (n < bytes) {
+    const vok::u8* p = reinterpret_cast<const vok::u8*>(text);
+    n = vok::ConvertUtf8ToWide(p, p + bytes, units, units + bytes);
+  }
+  units[n] = 0;
+  return WideText{units, static_cast<u32>(n)};
 }
 
 void XMLAssemblyParser::StartAssembly(ParseContext& context, const XML_Char** attributes) {
@@ -147,29 +170,30 @@ void XMLAssemblyParser::StartAssembly(ParseContext& context, const XML_Char** at
   IuxAssembly* const package = context.current;
   bool haveIdentity = false;
   bool haveHandler = false;
+  // Tested in the order the writer writes them.
   for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
     const XML_Char* const attribute = a[0];
-    const WString value = AttributeToWide(context, a[1]);
+    const WideText value = AttributeToWide(context, a[1]);
     if (Named(attribute, kAttrnameIdentity)) {
-      Check(package->SetIdentity(value.c_str()), __LINE__);
+      Check(package->SetIdentity(value.units), __LINE__);
       haveIdentity = true;
+    } else if (Named(attribute, kAttrnameHandlerId)) {
+      Check(package->SetHandlerId(vok::Guid(WString(value.units, value.length))), __LINE__);
+      haveHandler = true;
     } else if (Named(attribute, kAttrnameName)) {
-      Check(package->SetName(value.c_str()), __LINE__);
+      Check(package->SetName(value.units), __LINE__);
     } else if (Named(attribute, kAttrnameOwner)) {
-      Check(package->SetOwner(value.c_str()), __LINE__);
+      Check(package->SetOwner(value.units), __LINE__);
     } else if (Named(attribute, kAttrnameSignature)) {
-      Check(package->SetSignature(value.c_str()), __LINE__);
+      Check(package->SetSignature(value.units), __LINE__);
     } else if (Named(attribute, kAttrnameVersion)) {
-      Check(package->SetVersion(value.c_str()), __LINE__);
+      Check(package->SetVersion(value.units), __LINE__);
     } else if (Named(attribute, kAttrnameDestinationPath)) {
-      Check(package->SetDestinationPath(value.c_str()), __LINE__);
+      Check(package->SetDestinationPath(value.units), __LINE__);
     } else if (Named(attribute, kAttrnameCustomMetaData)) {
       vok::AutoBuffer bytes;
-      vok::DecodeBinaryText(bytes, NString(value));
+      vok::DecodeBinaryText(bytes, NString(value.units, value.length));
       Check(package->SetCustomMetaData(bytes.data(), bytes.size()), __LINE__);
-    } else if (Named(attribute, kAttrnameHandlerId)) {
-      Check(package->SetHandlerId(vok::Guid(value)), __LINE__);
-      haveHandler = true;
     }
   }
   if (!haveIdentity || !haveHandler) {
@@ -194,7 +218,8 @@ void XMLAssemblyParser::OnStartElement(ParseContext& context, const XML_Char* na
         bool haveName = false;
         for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
           if (Named(a[0], kAttrnameName)) {
-            *context.name = AttributeToWide(context, a[1]);
+            const WideText text = AttributeToWide(context, a[1]);
+            context.name->assign(text.units, text.length);
             haveName = true;
           } else if (Named(a[0], kAttrnameVersion)) {
             const WString text(a[1]);
@@ -209,9 +234,9 @@ void XMLAssemblyParser::OnStartElement(ParseContext& context, const XML_Char* na
         context.stack.push_back(kAssemblies);
         for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
           if (Named(a[0], kAttrnameVersion)) {
-            const WString text = AttributeToWide(context, a[1]);
+            const WideText text = AttributeToWide(context, a[1]);
             context.formatVersion =
-                vok::osdep::StringToInteger<u32, WChar>(text.c_str(), text.length(), 10, false);
+                vok::osdep::StringToInteger<u32, WChar>(text.units, text.length, 10, false);
           }
         }
         return;
@@ -225,8 +250,7 @@ void XMLAssemblyParser::OnStartElement(ParseContext& context, const XML_Char* na
       context.stack.push_back(kDependency);
       for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
         if (!Named(a[0], kAttrnameIdentity)) continue;
-        const WString identity = AttributeToWide(context, a[1]);
-        const HRESULT hr = context.current->AddDependency(identity.c_str());
+        const HRESULT hr = context.current->AddDependency(AttributeToWide(context, a[1]).units);
         if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
         if (hr == E_INVALIDARG) {
           vok::exception::Throw<vok::exception::InvalidArgument2>(
@@ -297,6 +321,7 @@ void XMLCALL XMLAssemblyParser::EndElement(void* userData, const XML_Char* /*nam
 }
 
 u32 XMLAssemblyParser::NextChunkSize(Chunking chunking, u32 left, u32 pending) {
+  if (chunking == Chunking::kSingleBuffer) return left;
   u32 n = kMaxParseSize;
   if (chunking == Chunking::kGrowing && pending > n) n = pending;
   return n < left ? n : left;
@@ -335,7 +360,7 @@ HRESULT XMLAssemblyParser::ParseMasterRegistry(const char* text, i32 length,
   context.stack.push_back(kDocument);
 
   FeedStats counted;
-  counted.fixedChunks = chunking == Chunking::kFixed;
+  counted.chunking = chunking;
   const u32 total = static_cast<u32>(length);
   u32 fed = 0;
   bool parsed = false;

@@ -39,6 +39,8 @@ class XMLAssemblyParser {
     // rescans each big token a logarithmic number of times, not once per
     // chunk.
     kGrowing,
+    // The whole text in one call, as a yardstick for the others.
+    kSingleBuffer,
   };
 
   struct FeedOptions {
@@ -52,7 +54,7 @@ class XMLAssemblyParser {
     vok::u32 calls = 0;         // calls of XML_Parse
     vok::u32 largestChunk = 0;  // bytes
     vok::u32 lastChunk = 0;     // bytes of the final call
-    bool fixedChunks = false;
+    Chunking chunking = Chunking::kForLinkedExpat;  // the one used
   };
 
   // ParseMasterRegistry with the feeding chosen by the caller; stats may be
@@ -82,9 +84,15 @@ class XMLAssemblyParser {
                              const XML_Char** attributes);
   static void OnEndElement(ParseContext& context);
   static void StartAssembly(ParseContext& context, const XML_Char** attributes);
+  // NUL-terminated units in the context's scratch space, valid until the
+  // next conversion.
+  struct WideText {
+    const vok::WChar* units;
+    vok::u32 length;
+  };
   // Attribute text (UTF-8 from Expat) as wide text: through the system's
   // multibyte conversion below format version 2, decoded as UTF-8 from 2 on.
-  static vok::WString AttributeToWide(const ParseContext& context, const XML_Char* text);
+  static WideText AttributeToWide(ParseContext& context, const XML_Char* text);
 };
 
 }  // namespace handlers

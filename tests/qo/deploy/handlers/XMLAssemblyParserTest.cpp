@@ -407,6 +407,7 @@ TEST(RegistryReaderFeed, NextChunkSize) {
       {Chunking::kGrowing, 1 << 20, 3000, 3000},
       {Chunking::kGrowing, 1 << 20, 1 << 19, 1 << 19},
       {Chunking::kGrowing, 4000, 1 << 19, 4000},
+      {Chunking::kSingleBuffer, 1 << 20, 0, 1 << 20},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(XMLAssemblyParser::NextChunkSize(c.chunking, c.left, c.pending), c.expected)
@@ -437,15 +438,16 @@ TEST(RegistryReaderFeed, FixedChunksOfTwoKibibytes) {
     EXPECT_EQ(r.stats.calls, c.calls) << c.length;
     EXPECT_EQ(r.stats.lastChunk, c.last) << c.length;
     EXPECT_LE(r.stats.largestChunk, XMLAssemblyParser::kMaxParseSize);
-    EXPECT_TRUE(r.stats.fixedChunks);
+    EXPECT_EQ(r.stats.chunking, Chunking::kFixed);
   }
 }
 
 TEST(RegistryReaderFeed, LinkedExpatDecidesTheChunking) {
   const Parse r(OfLength(5000));
   ASSERT_EQ(r.hr, S_OK);
-  EXPECT_EQ(r.stats.fixedChunks, XMLAssemblyParser::ExpatDefersReparse());
-  if (r.stats.fixedChunks) {
+  const bool defers = XMLAssemblyParser::ExpatDefersReparse();
+  EXPECT_EQ(r.stats.chunking, defers ? Chunking::kFixed : Chunking::kGrowing);
+  if (defers) {
     EXPECT_EQ(r.stats.calls, 3u);
   }
 }
@@ -465,7 +467,7 @@ TEST(RegistryReaderFeed, GrowingChunksFollowWhatExpatHoldsBack) {
   ASSERT_EQ(r.hr, S_OK);
   ASSERT_EQ(r.count(), 4001u);
   EXPECT_EQ(r.at(0).metadata, std::vector<uint8_t>(big.size() / 4 * 3, 0));
-  EXPECT_FALSE(r.stats.fixedChunks);
+  EXPECT_EQ(r.stats.chunking, Chunking::kGrowing);
   // A call per kMaxParseSize of small tags and a handful for the big one
   // (at fixed chunks it would take about 50).
   EXPECT_LT(r.stats.calls, small.size() / XMLAssemblyParser::kMaxParseSize + 20);
@@ -485,7 +487,7 @@ TEST(RegistryReaderFeed, EveryFeedingReadsTheSame) {
   }
   const std::string text = Registry(body);
   std::vector<std::u16string> first;
-  for (Chunking chunking : {Chunking::kFixed, Chunking::kGrowing}) {
+  for (Chunking chunking : {Chunking::kFixed, Chunking::kGrowing, Chunking::kSingleBuffer}) {
     for (bool deferral : {true, false}) {
       XMLAssemblyParser::FeedOptions options;
       options.chunking = chunking;
