@@ -37,6 +37,16 @@ check_exports() {
   echo "export check: $(nm -D --defined-only "$module" | wc -l) exported name(s), all in cmake/exports.map"
 }
 
+# The installed module, its header and CMake package file, as a caller
+# outside the tree finds them with find_package.
+check_install() {
+  local build="$1" prefix="$1/install" consumer="$1/consumer"
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  cmake -S "$root/cmake/consumer" -B "$consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$consumer" -j"$jobs" >/dev/null
+  "$consumer/vexo_consumer"
+}
+
 run_native() {
   local build="$root/build-native"
   local extra=()
@@ -45,6 +55,7 @@ run_native() {
   cmake -S "$root" -B "$build" -DQO_WERROR=ON "${extra[@]}"
   cmake --build "$build" -j"$jobs"
   check_exports "$build/libvexohostend.so"
+  check_install "$build"
   ctest_run "$build"
 }
 
