@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "testing/CorpusReplay.h"
+
 #include <string>
 #include <vector>
 
@@ -11,27 +9,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Every seed of the 6-bit decoder's fuzzer goes through the fuzzer's entry,
-// so that a reproducer dropped into the corpus becomes a regression test.
 TEST(SixBitCorpus, EverySeedPasses) {
-  const fs::path dir = fs::path(QO_SOURCE_DIR) / "fuzz" / "corpus" / "sixbit";
-  ASSERT_TRUE(fs::is_directory(dir)) << dir;
-  std::vector<fs::path> seeds;
-  for (const auto& item : fs::directory_iterator(dir)) {
-    if (item.is_regular_file()) seeds.push_back(item.path());
-  }
-  std::sort(seeds.begin(), seeds.end());
-  ASSERT_FALSE(seeds.empty());
-  for (const fs::path& seed : seeds) {
-    std::ifstream in(seed, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    EXPECT_TRUE(
-        sixbitfuzz::SixBitFuzzOne(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
-        << seed.filename();
-  }
+  testing_support::ReplayCorpus("sixbit", [](const uint8_t* data, size_t size) {
+    return sixbitfuzz::SixBitFuzzOne(data, size);
+  });
 }
 
 // Every length class of the last group, with characters on both sides of

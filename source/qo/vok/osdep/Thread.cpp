@@ -1,7 +1,6 @@
 #include "qo/vok/osdep/Thread.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 
@@ -32,12 +31,12 @@ std::atomic<u32> threadCount(0);
 // Deletes the semaphores of a start that failed, keeping the kernel's error
 // number for the exception.
 void DropSemaphores(SEM_ID& done, SEM_ID& start) {
-  const int err = errno;
+  const int err = errnoGet();
   if (start != nullptr) semDelete(start);
   if (done != nullptr) semDelete(done);
   start = nullptr;
   done = nullptr;
-  errno = err;
+  errnoSet(err);
 }
 
 }  // namespace

@@ -156,6 +156,19 @@ TEST_F(FindFilesTest, MissingDirectories) {
   EXPECT_THROW_AT(PosixError, FindFiles(result, lossy, 0, false), "qo/vok/osdep/FindFiles", 288);
 }
 
+TEST(FindFilesRoot, PatternInTheRootListsTheRoot) {
+  Vector<WString> result;
+  FindFiles(result, WString(u"/*"), 2, false);
+  ASSERT_FALSE(result.empty());
+  for (const WString& entry : result) {
+    const std::string name = Narrow(entry);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name[0], '/');
+    EXPECT_NE(name[1], '/');
+    EXPECT_EQ(name.back(), '/');
+  }
+}
+
 TEST_F(FindFilesTest, OptionsOverloadListsDotNames) {
   Vector<WString> result;
   FindFiles(result, FindFilesOptions(), Wide(tmp.at("*")));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 #include "qo/vok/osdep/CompareWideText.h"
 #include "qo/vok/osdep/DefaultSystemLocale.h"
@@ -41,8 +42,14 @@ TEST(DefaultSystemLocale, CopiesShareTheLocale) {
   std::locale copy;
   CopyDefaultSystemLocale(copy);
   EXPECT_TRUE(copy == GetDefaultSystemLocale());
-  // Tests run with LC_ALL=C, so the native locale is the classic one.
-  EXPECT_EQ(GetDefaultSystemLocale().name(), "C");
+  // The native locale, or "C" where the environment names one that is not
+  // installed.
+  std::string native = "C";
+  try {
+    native = std::locale("").name();
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(GetDefaultSystemLocale().name(), native);
 }
 
 TEST(CompareWideText, Order) {

@@ -3,18 +3,12 @@
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/vok/AllocWideString.h"
 
+using qo::deploy::CopyStringOut;
 using qo::deploy::GuardedCall;
 using qo::vok::WChar;
 using qo::vok::WString;
 
 namespace {
-
-HRESULT CopyStringOut(const WString& field, WChar** out) noexcept {
-  if (out == nullptr) return E_POINTER;
-  *out = AllocWideStringLen(field.c_str(), field.length());
-  if (*out == nullptr && !field.empty()) return E_OUTOFMEMORY;
-  return S_OK;
-}
 
 // Tells the visitor that the outermost walk is over, however it ends.
 class WalkEnd {

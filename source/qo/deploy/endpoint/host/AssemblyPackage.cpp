@@ -6,20 +6,12 @@
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/vok/AllocWideString.h"
 
+using qo::deploy::CopyStringOut;
 using qo::deploy::GuardedCall;
 using qo::vok::WChar;
 using qo::vok::WString;
 
 namespace {
-
-// An empty field gives an empty string; only a lost non-empty copy is a
-// failure.
-HRESULT CopyStringOut(const WString& field, WChar** out) noexcept {
-  if (out == nullptr) return E_POINTER;
-  *out = AllocWideStringLen(field.c_str(), field.length());
-  if (*out == nullptr && !field.empty()) return E_OUTOFMEMORY;
-  return S_OK;
-}
 
 HRESULT StoreString(WString& field, const WChar* value) noexcept {
   if (value == nullptr) return E_POINTER;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "qo/vok/AllocWideString.h"
 #include "qo/vok/Exception.h"
 #include "vexo/vexo_host_end.h"
 
@@ -25,6 +26,13 @@ HRESULT ResultOfCurrentException() noexcept {
   } catch (...) {
     return E_FAIL;
   }
+}
+
+HRESULT CopyStringOut(const qo::vok::WString& field, qo::vok::WChar** out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  *out = AllocWideStringLen(field.c_str(), field.length());
+  if (*out == nullptr && !field.empty()) return E_OUTOFMEMORY;
+  return S_OK;
 }
 
 }  // namespace deploy

@@ -3,6 +3,7 @@
 // its frames is undefined, so every such entry ends its work here.
 #pragma once
 
+#include "qo/vok/StringBase.h"
 #include "vexo/vexo_types.h"
 
 namespace qo {
@@ -23,6 +24,10 @@ HRESULT GuardedCall(Body&& body) noexcept {
     return ResultOfCurrentException();
   }
 }
+
+// Hands a caller-owned copy of field to *out. An empty field gives an empty
+// string; only a lost non-empty copy is E_OUTOFMEMORY; a null out E_POINTER.
+HRESULT CopyStringOut(const qo::vok::WString& field, qo::vok::WChar** out) noexcept;
 
 }  // namespace deploy
 }  // namespace qo
