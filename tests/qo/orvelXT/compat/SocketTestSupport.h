@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ class RecordingOwner
     : public qo::vok::RefCountedImplementation<qo::orvelXT::compat::ISocketOwner,
                                                 qo::vok::RefCountedThreadSafePolicy> {
  public:
+  // destroyed, when given, is set by the destructor.
+  explicit RecordingOwner(std::atomic<bool>* destroyed = nullptr) : destroyed_(destroyed) {}
+  ~RecordingOwner() override {
+    if (destroyed_ != nullptr) *destroyed_ = true;
+  }
+
   void receive(const qo::vok::BufferWrapper& data, qo::vok::StatusChain& status) override {
     std::lock_guard<std::mutex> guard(lock_);
     received_.emplace_back(reinterpret_cast<const char*>(data.data), data.size);
@@ -61,6 +68,11 @@ class RecordingOwner
   std::vector<ToldState> states() const {
     std::lock_guard<std::mutex> guard(lock_);
     return states_;
+  }
+  size_t count(u32 state) const {
+    size_t n = 0;
+    for (const ToldState& s : states()) n += s.state == state ? 1 : 0;
+    return n;
   }
   std::vector<u32> stateNumbers() const {
     std::vector<u32> numbers;
@@ -82,6 +94,7 @@ class RecordingOwner
   }
 
  private:
+  std::atomic<bool>* destroyed_;
   mutable std::mutex lock_;
   std::vector<ToldState> states_;
   std::vector<std::string> received_;
