@@ -238,13 +238,14 @@ TEST_F(ClientSocketTest, BackoffDoublesUpTo32AndAFailedCreationResetsIt) {
   EXPECT_EQ(0u, told[4].state);
 
   owner->clear();
+  classic.socketCode = static_cast<i32>(0x8ABC0123u);
   socket->createProtocolSocket(1, 0x0A000001u, 1234);
   EXPECT_EQ(1u, socket->backoff());
   EXPECT_EQ(1u, socket->countdown());
   const auto afterCreation = owner->states();
   ASSERT_EQ(4u, afterCreation.size());
   EXPECT_EQ(6u, afterCreation[0].state);
-  EXPECT_LT(afterCreation[0].code, 0);
+  EXPECT_EQ(static_cast<i32>(0x8ABC0123u), afterCreation[0].code);
   EXPECT_EQ(0u, afterCreation[1].state);
   EXPECT_EQ(1234, socket->serviceInfo().port);
   EXPECT_EQ(0x0A000001u, socket->serviceInfo().address);
