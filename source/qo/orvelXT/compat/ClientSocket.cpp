@@ -308,6 +308,9 @@ void ClientSocket::flushBuffer(vok::i32& remaining, vok::StatusChain& status) {
 // --- inside the layer
 
 void ClientSocket::startLookup() {
+  // Callers usually hold the lock; taking it here as well makes sure that
+  // giving it up below gives up levels of this task only.
+  Lock held(*this);
   if (closed_) return;
   vok::StatusChain scratch;
   dropProtocolSocket(scratch);
@@ -321,7 +324,7 @@ void ClientSocket::startLookup() {
   vok::osdep::CriticalSectionLock hold(ClientSocketManager::g_cs);
   vok::SmartPtr<IServiceQuery> query;
   {
-    Lock held(*this);
+    Lock again(*this);
     if (closed_) return;
     query = serviceQuery_;
   }
@@ -380,6 +383,7 @@ void ClientSocket::createProtocolSocket(vok::u16 protocol, vok::u32 address, vok
 }
 
 bool ClientSocket::dropProtocolSocket(vok::StatusChain& status) {
+  Lock held(*this);
   pendingSend_.release();
   if (!protocolSocket_) {
     // Wakes every waiter, which then finds no protocol socket.
@@ -408,6 +412,7 @@ bool ClientSocket::dropProtocolSocket(vok::StatusChain& status) {
 
 void ClientSocket::reportStatus(vok::u32 state, const vok::StatusChain& stateStatus,
                                 vok::StatusChain& status) {
+  Lock held(*this);
   if (closed_) {
     SetClosed(status);
     return;
@@ -422,6 +427,7 @@ void ClientSocket::reportStatus(vok::u32 state, const vok::StatusChain& stateSta
 }
 
 void ClientSocket::deliverReceived(const vok::BufferWrapper& data, vok::StatusChain& status) {
+  Lock held(*this);
   if (closed_) {
     SetClosed(status);
     return;
@@ -491,6 +497,7 @@ vok::u32 ClientSocket::backoff() {
 }
 
 void ClientSocket::waitConnected(vok::u32 timeout, vok::StatusChain& status) {
+  Lock held(*this);
   if (closed_) {
     SetClosed(status);
     return;
