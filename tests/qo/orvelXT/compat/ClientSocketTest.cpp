@@ -111,10 +111,15 @@ TEST_F(ClientSocketTest, AFreshSocketStartsItsLookup) {
   EXPECT_EQ(static_cast<qo::orvelXT::compat::ISocketOwner*>(owner.get()), told.get());
 
   // The first socket started the lookup task.
-  TASK_ID task = taskNameToId("Orvel Client Socket Service Lookup Thread");
-  ASSERT_NE(ERROR, task);
+  TASK_ID task = 0;
+  {
+    qo::vok::osdep::CriticalSectionLock hold(ClientSocketManager::g_cs);
+    ASSERT_TRUE(Manager()->lookupTaskStarted());
+    task = Manager()->getTaskId();
+  }
   TASK_DESC desc;
   ASSERT_EQ(OK, taskInfoGet(task, &desc));
+  EXPECT_STREQ("Orvel Client Socket Service Lookup Thread", desc.td_name);
   EXPECT_EQ(32768u, desc.td_stackSize);
   EXPECT_EQ(1u, Registered());
   socket->disconnect(got);
@@ -305,10 +310,17 @@ TEST_F(ClientSocketTest, ReleasingTheManagerStopsTheTaskAndDropsPendingSockets) 
     // Held only by the pending list from here on.
   }
   EXPECT_FALSE(ownerGone);
+  TASK_ID task = 0;
+  {
+    qo::vok::osdep::CriticalSectionLock hold(ClientSocketManager::g_cs);
+    task = Manager()->getTaskId();
+  }
   registration.reset();
   EXPECT_FALSE(ClientSocketManager::instanceExists());
-  EXPECT_EQ(ERROR, taskNameToId("Orvel Client Socket Service Lookup Thread"));
   EXPECT_TRUE(ownerGone);
+  // The task has ended; the kernel forgets it a moment later.
+  TASK_DESC desc;
+  EXPECT_TRUE(waitUntil([&] { return taskInfoGet(task, &desc) == ERROR; }));
 }
 
 TEST_F(ClientSocketTest, ASocketOutlivingTheManagerStillDisconnects) {
@@ -355,9 +367,9 @@ TEST_F(ClientSocketWithCoreTest, AFailedCreationRetriesOnTheLookupTaskNotAtOnce)
   EXPECT_LT(told[3].code, 0);
   EXPECT_EQ(1u, socket->backoff());
   // The next attempt waits for a timed-out pass of the lookup task.
-  taskDelay(100);
-  EXPECT_EQ(1u, owner->count(6));
   ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 2; }));
+  const std::vector<u32> failures = owner->ticksOf(6);
+  EXPECT_GE(failures[1] - failures[0], 400u);
   EXPECT_EQ(0u, owner->count(4));
   socket->disconnect(status);
 }

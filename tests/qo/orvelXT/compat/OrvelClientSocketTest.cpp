@@ -263,8 +263,8 @@ TEST_F(ClassicSocketTest, BlockingSendsGiveUpTheOwnersLock) {
     auto* library = reinterpret_cast<ClassicSocketDouble*>(l);
     waitUntil([&] { return !library->sentData().empty(); });
     library->receive("during send");
-    waitUntil([&] { return reinterpret_cast<RecordingOwner*>(o)->received().size() == 1; });
-    *reinterpret_cast<std::atomic<bool>*>(d) = true;
+    *reinterpret_cast<std::atomic<bool>*>(d) =
+        reinterpret_cast<RecordingOwner*>(o)->received().size() == 1;
     library->holdSend = false;
     return 0;
   };
@@ -288,8 +288,10 @@ TEST_F(ClassicSocketTest, AFailedOpenGivesStateSixAndALaterRetry) {
   socket = ClientSocket::create(Info(), OrvelSessionPtr(), owner, false, true, status);
   ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 1; }));
   EXPECT_EQ(static_cast<i32>(0x8ABC0123u), owner->states()[3].code);
-  EXPECT_EQ(1, classic.attempts());
-  ASSERT_TRUE(waitUntil([&] { return classic.attempts() >= 2; }));
+  ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 2; }));
+  const std::vector<u32> failures = owner->ticksOf(6);
+  EXPECT_GE(failures[1] - failures[0], 400u);
+  EXPECT_GE(classic.attempts(), 2);
   EXPECT_EQ(0u, owner->count(4));
 }
 

@@ -36,6 +36,7 @@ bool waitUntil(Pred done, int ticks = kLongWait) {
 struct ToldState {
   u32 state;
   i32 code;
+  u32 tick;  // when it was told
 };
 
 // Records what a socket tells its owner.
@@ -57,7 +58,7 @@ class RecordingOwner
   void status(u32 state, const qo::vok::StatusChain& stateStatus,
               qo::vok::StatusChain& status) override {
     std::lock_guard<std::mutex> guard(lock_);
-    states_.push_back(ToldState{state, stateStatus.code});
+    states_.push_back(ToldState{state, stateStatus.code, tickGet()});
     status.code = 0;
   }
   void onAccessTokenChange(const qo::vok::SmartPtr<qo::security::IAccessToken>&,
@@ -68,6 +69,14 @@ class RecordingOwner
   std::vector<ToldState> states() const {
     std::lock_guard<std::mutex> guard(lock_);
     return states_;
+  }
+  // Ticks of every telling of state, in order.
+  std::vector<u32> ticksOf(u32 state) const {
+    std::vector<u32> ticks;
+    for (const ToldState& s : states()) {
+      if (s.state == state) ticks.push_back(s.tick);
+    }
+    return ticks;
   }
   size_t count(u32 state) const {
     size_t n = 0;
