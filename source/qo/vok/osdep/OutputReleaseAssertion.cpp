@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "platform/vxworks.h"
+#include "qo/vok/osdep/ConfigurationKeys.h"
+#include "qo/vok/osdep/INIFileManager.h"
 
 namespace qo {
 namespace vok {
@@ -26,8 +28,10 @@ const char* OrUnknown(const char* text) { return text != nullptr ? text : "???";
 }  // namespace
 
 bool GetShowAssertDialog() {
-  // Filled in with the controller's configuration file.
-  return false;
+  INIFileManager ini(NString(config::kRuntimeIniPath), NString(config::kReleaseAssertSection));
+  bool show = config::kShowReleaseAssertsDefault;
+  ini.getBool(ini.section(), NString(config::kShowReleaseAssertsKey), show);
+  return show;
 }
 
 bool ShowAssertDialog() { return k_showAssertDialog.load(std::memory_order_relaxed); }

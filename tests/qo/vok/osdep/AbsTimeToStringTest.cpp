@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "testing/ExpectThrowAt.h"
@@ -104,6 +105,9 @@ TEST(AbsTimeToString, PartsOrderSuffixAndEmptyFormats) {
       {u"", u"%H", false, u"100% %S %", "12 100% %S %"},
       {nullptr, nullptr, false, nullptr, "01/01/24 12:34:56"},  // %x and %X in the C locale
   };
+  // The default formats switch to the environment's locale: make it C
+  // whatever the runner passes on.
+  ::setenv("LC_ALL", "C", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.date ? NString(WString(c.date)).c_str() : "(null)")
                                       << " / " << (c.time ? NString(WString(c.time)).c_str() : "(null)"));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "TempDirectory.h"
+#include "platform/hooks.h"
 #include "testing/CapturedLog.h"
 
 namespace qo {
@@ -43,6 +45,29 @@ TEST(OutputReleaseAssertion, SwitchedOffLogsNothing) {
   OutputReleaseAssertion("false", "never shown", "f", 1);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_FALSE(ShowAssertDialog());
+}
+
+TEST(OutputReleaseAssertion, SwitchComesFromTheRuntimeIni) {
+  struct Case {
+    const char* file;  // null: no "/qo-rt.ini"
+    bool want;
+  } cases[] = {
+      {nullptr, false},
+      {"[ZFW]\nShowReleaseAsserts=True\n", true},
+      {"[ZFW]\nShowReleaseAsserts=TRUE\n", true},
+      {"[ZFW]\nShowReleaseAsserts=False\n", false},
+      {"[ZFW]\nShowReleaseAsserts=yes\n", false},  // not a boolean: off
+      {"[Shared]\nShowReleaseAsserts=True\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "(no file)");
+    testing_files::TempDirectory root;
+    ASSERT_TRUE(root.ok());
+    if (c.file != nullptr) testing_files::WriteText(root.at("qo-rt.ini"), c.file);
+    platform::setControllerRoot(root.path());
+    EXPECT_EQ(GetShowAssertDialog(), c.want);
+    platform::setControllerRoot("");
+  }
 }
 
 }  // namespace
