@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "orvel/qmstatic/WireBytes.h"
 #include "platform/vardata/VarDataGuts.h"
 #include "qo/vok/osdep/AbsTimeToString.h"
 

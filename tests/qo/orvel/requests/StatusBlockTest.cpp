@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orvel/qmstatic/WireBytes.h"
+#include "testing/WireBytes.h"
 #include "qo/vok/Exception.h"
 #include "testing/ExpectThrowAt.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "orvel/qmstatic/WireBytes.h"
+#include "testing/WireBytes.h"
 #include "qo/orvel/requests/BaseRequest.h"
 #include "qo/orvel/requests/netmessages/Preamble.h"
 #include "qo/orvel/requests/netmessages/ReleasedIdsMessage.h"
