@@ -145,6 +145,7 @@ class VarData {
 
  private:
   friend class VarDataReader;
+  friend void changeType(VarData& value, uint32_t target);
 
   bool holdsObject() const { return (type_ & VAR_OBJECT) != 0 && payload_.guts != nullptr; }
   void adopt(uint32_t typeCode, IVarDataGuts* guts);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "orvel/qmstatic/WireBytes.h"
+#include "testing/WireBytes.h"
 #include "platform/vardata/VarDataGuts.h"
 #include "qo/vok/Exception.h"
 #include "testing/CapturedLog.h"
