@@ -32,16 +32,6 @@ const u32 kOpenWrite = 0x02;
 const u32 kOpenTruncate = 0x08;
 const u32 kOpenCreate = 0x10;
 
-// The resource copy GetResource hands out.
-class HeldBlock {
- public:
-  HeldBlock() = default;
-  HeldBlock(const HeldBlock&) = delete;
-  HeldBlock& operator=(const HeldBlock&) = delete;
-  ~HeldBlock() { std::free(data); }
-  u8* data = nullptr;
-  u32 size = 0;
-};
 
 }  // namespace
 
@@ -203,7 +193,7 @@ HRESULT CAssemblyHostFileEndPoint::AppendRecord(IuxAssembly* package) {
   qo::vok::MemBufferOutputBuffer xml(0);
   HRESULT hr = qo::deploy::WritePackageToXML(package, kFormatVersion, xml);
   if (hr < 0) return hr;
-  HeldBlock resource;
+  qo::deploy::HeldBlock resource;
   hr = package->GetResource(&resource.data, &resource.size);
   if (hr < 0) return hr;
 

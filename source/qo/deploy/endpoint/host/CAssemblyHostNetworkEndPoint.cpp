@@ -35,28 +35,7 @@ void TraceIdentity(int, const char*, const WString&) {}
 
 bool IsNull(const _GUID& g) { return std::memcmp(&g, &GUID_NULL, sizeof g) == 0; }
 
-// A reply block of the sender, freed on every path.
-struct HeldReply {
-  HeldReply() = default;
-  HeldReply(const HeldReply&) = delete;
-  HeldReply& operator=(const HeldReply&) = delete;
-  ~HeldReply() { qo::vok::osdep::Free(data); }
-  u8* data = nullptr;
-  u32 length = 0;
-};
 
-// The packages of a parse, each with the reference the parser handed over.
-struct HeldPackages {
-  HeldPackages() = default;
-  HeldPackages(const HeldPackages&) = delete;
-  HeldPackages& operator=(const HeldPackages&) = delete;
-  ~HeldPackages() {
-    for (IuxAssembly* p : packages) {
-      if (p != nullptr) p->Release();
-    }
-  }
-  qo::vok::Vector<IuxAssembly*> packages;
-};
 
 }  // namespace
 
@@ -198,10 +177,10 @@ HRESULT CAssemblyHostNetworkEndPoint::DoLockTarget() {
     return hr;
   }
 
-  HeldReply lockReply;
-  HeldReply registry;
+  qo::deploy::HeldBlock lockReply;
+  qo::deploy::HeldBlock registry;
   try {
-    hr = LockSteps(connection, lockReply.data, lockReply.length, registry.data, registry.length);
+    hr = LockSteps(connection, lockReply.data, lockReply.size, registry.data, registry.size);
   } catch (...) {
     hr = deploy::ResultOfCurrentException();
   }
@@ -293,7 +272,7 @@ HRESULT CAssemblyHostNetworkEndPoint::LoadMasterRegistry(const uint8_t* xml, uin
                                                          NodeMap& nodes) {
   // Beyond what the parser takes in one length; it has no meaning then.
   if (length > 0x7FFFFFFFu) return VEXO_E_BAD_LENGTH;
-  HeldPackages parsed;
+  qo::deploy::HeldPackageList parsed;
   WString name;
   HRESULT hr = qo::deploy::handlers::XMLAssemblyParser::ParseMasterRegistry(
       reinterpret_cast<const char*>(xml), static_cast<int32_t>(length), &parsed.packages, &name);

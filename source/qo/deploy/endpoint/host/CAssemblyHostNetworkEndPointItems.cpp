@@ -35,28 +35,7 @@ bool IsNull(const GUID& g) { return std::memcmp(&g, &GUID_NULL, sizeof g) == 0; 
 
 const WChar* OrEmpty(const WChar* p) { return p != nullptr ? p : u""; }
 
-// A byte block from the package getters (malloc) or the sender (Malloc).
-struct HeldBlock {
-  HeldBlock() = default;
-  HeldBlock(const HeldBlock&) = delete;
-  HeldBlock& operator=(const HeldBlock&) = delete;
-  ~HeldBlock() { std::free(data); }
-  u8* data = nullptr;
-  u32 size = 0;
-};
 
-// Packages of a working list, one reference each; null slots allowed.
-struct HeldPackageVector {
-  HeldPackageVector() = default;
-  HeldPackageVector(const HeldPackageVector&) = delete;
-  HeldPackageVector& operator=(const HeldPackageVector&) = delete;
-  ~HeldPackageVector() {
-    for (IuxAssembly* p : packages) {
-      if (p != nullptr) p->Release();
-    }
-  }
-  qo::vok::Vector<IuxAssembly*> packages;
-};
 
 // Nodes of a working map or list, one reference each.
 struct HeldNodes {
@@ -160,7 +139,7 @@ HRESULT CAssemblyHostNetworkEndPoint::CopyAssemblyProperties(IuxAssembly* source
   if (source == nullptr || target == nullptr) return E_POINTER;
   HeldWideString identity, owner, name, signature, version, path;
   HeldIdentityList dependencies;
-  HeldBlock metadata, resource;
+  deploy::HeldBlock metadata, resource;
   GUID handler = GUID_NULL;
   HRESULT hr;
   if ((hr = source->GetIdentity(identity.out())) < 0) return hr;
@@ -231,7 +210,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoGetAllDeployedAssemblies(IuxAssembly*** 
   HRESULT hr = CheckTransactionId(m_transactionId);
   if (hr < 0) return hr;
 
-  HeldPackageVector work;
+  deploy::HeldPackageList work;
   for (auto& entry : m_deployed) {
     HeldRef<IuxAssembly> deployed;
     if ((hr = entry.second->GetAssembly(deployed.out())) < 0) return hr;
@@ -284,7 +263,7 @@ HRESULT CAssemblyHostNetworkEndPoint::FetchAssembly(IuxAssembly* deployed, IuxAs
   deployed->GetHandlerId(&handler);
   if (IsNull(handler)) return S_OK;
 
-  HeldBlock reply;
+  deploy::HeldBlock reply;
   hr = SendQuery(deployed, &reply.data, &reply.size, status);
   if (hr == S_OK) hr = (*out)->SetResource(reply.data, reply.data == nullptr ? 0 : reply.size);
   return hr;
@@ -333,7 +312,7 @@ HRESULT CAssemblyHostNetworkEndPoint::UploadAllInto(IuxAssembly*** out, uint32_t
   *count = 0;
   if (m_deployed.empty()) return S_OK;
 
-  HeldPackageVector work;
+  deploy::HeldPackageList work;
   work.packages.resize(static_cast<u32>(m_deployed.size()), nullptr);
   u32 k = 0;
   HRESULT firstError = S_OK;
@@ -644,7 +623,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoEndUndeployTransaction(int32_t* status) 
 // Updated signatures
 
 HRESULT CAssemblyHostNetworkEndPoint::RetrieveUpdatedSignatures(SignatureMap& signatures) {
-  HeldBlock reply;
+  deploy::HeldBlock reply;
   int32_t status = 0;
   HRESULT hr = SendCommandPackage(deploy::kCommandRetrieveUpdatedSignatures, nullptr, 0,
                                   &reply.data, &reply.size, &status);

@@ -7,6 +7,7 @@
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
 #include "qo/vok/AllocWideString.h"
 #include "qo/vok/Types.h"
+#include "qo/vok/Vector.h"
 #include "vexo/vexo_host_end.h"
 
 namespace qo {
@@ -88,6 +89,30 @@ class HeldIdentityList {
  private:
   vok::WChar** list_ = nullptr;
   vok::u32 count_ = 0;
+};
+
+// A byte block handed out by a package getter or the sender (both malloc),
+// freed on every path.
+struct HeldBlock {
+  HeldBlock() = default;
+  HeldBlock(const HeldBlock&) = delete;
+  HeldBlock& operator=(const HeldBlock&) = delete;
+  ~HeldBlock() { std::free(data); }
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+};
+
+// Packages with one reference each, released together; null slots allowed.
+struct HeldPackageList {
+  HeldPackageList() = default;
+  HeldPackageList(const HeldPackageList&) = delete;
+  HeldPackageList& operator=(const HeldPackageList&) = delete;
+  ~HeldPackageList() {
+    for (IuxAssembly* p : packages) {
+      if (p != nullptr) p->Release();
+    }
+  }
+  qo::vok::Vector<IuxAssembly*> packages;
 };
 
 }  // namespace deploy
