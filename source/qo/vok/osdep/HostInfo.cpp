@@ -84,7 +84,7 @@ HostInfo::HostInfo(bool adaptersEnabled)
       lastRefresh_(AbsTime::min),
       cacheTimeout_(config::kLocalAdapterCacheTimeoutDefault) {
   {
-    INIFileManager ini(NString(config::kRuntimeIniPath), NString(config::kSharedSection));
+    INIFileManager ini{NString(config::kRuntimeIniPath), NString(config::kSharedSection)};
     u32 seconds = config::kLocalAdapterCacheTimeoutDefault;
     if (ini.getU32(ini.section(), NString(config::kLocalAdapterCacheTimeoutKey), seconds))
       cacheTimeout_ = RelTime(seconds);

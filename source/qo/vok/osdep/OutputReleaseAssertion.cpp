@@ -28,7 +28,7 @@ const char* OrUnknown(const char* text) { return text != nullptr ? text : "???";
 }  // namespace
 
 bool GetShowAssertDialog() {
-  INIFileManager ini(NString(config::kRuntimeIniPath), NString(config::kReleaseAssertSection));
+  INIFileManager ini{NString(config::kRuntimeIniPath), NString(config::kReleaseAssertSection)};
   bool show = config::kShowReleaseAssertsDefault;
   ini.getBool(ini.section(), NString(config::kShowReleaseAssertsKey), show);
   return show;
