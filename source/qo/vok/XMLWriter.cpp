@@ -50,9 +50,8 @@ bool Unwritable(u32 unit) {
       NString("XMLWriter::WriteAttribute(): the value holds a character that XML cannot carry"));
 }
 
-const WChar* WideValueEnd(const WString& value) {
-  const WChar* p = value.begin();
-  const WChar* end = value.end();
+const WChar* WideValueEnd(const WChar* p, const WChar* end) {
+  if (p == nullptr) return p;
   while (p != end && *p != 0) ++p;
   return p;
 }
@@ -95,26 +94,43 @@ void XMLWriter::beginAttribute(const char* name) {
 }
 
 void XMLWriter::WriteAttribute(const char* name, const WString& value) {
+  WriteAttribute(name, value.begin(), value.end());
+}
+
+void XMLWriter::WriteAttribute(const char* name, const WChar* begin, const WChar* end) {
   if (state_ != kStartTagOpen) {
     exception::Throw<exception::InvalidOperation2>(
         kFile, kLineAttributeOutOfPlace,
         NString("XMLWriter::WriteAttribute(): Trying to write an attribute to an element after "
                 "other values or elements"));
   }
-  const WChar* begin = value.begin();
-  const WChar* end = WideValueEnd(value);
+  end = WideValueEnd(begin, end);
   for (const WChar* p = begin; p != end; ++p) {
     if (Unwritable(*p)) ThrowUnwritable();
   }
   beginAttribute(name);
+  // Plain text goes out in runs, each escape on its own: one write per
+  // character made a registry cost more to write than to parse.
+  u8 run[256];
+  u32 used = 0;
   for (const WChar* p = begin; p != end; ++p) {
     if (const char* escape = EscapeOf(*p)) {
+      if (used != 0) write(run, used);
+      used = 0;
       write(escape);
       continue;
     }
-    u8 bytes[3];
-    write(bytes, ConvertWideToUtf8(p, p + 1, bytes, bytes + sizeof(bytes)));
+    if (used > sizeof(run) - 3) {
+      write(run, used);
+      used = 0;
+    }
+    if (*p < 0x80) {
+      run[used++] = static_cast<u8>(*p);
+    } else {
+      used += static_cast<u32>(EncodeUtf8Sequence(run + used, run + sizeof(run), *p, false));
+    }
   }
+  if (used != 0) write(run, used);
   write("\"", 1);
 }
 
@@ -140,16 +156,17 @@ void XMLWriter::WriteAttribute(const char* name, const char* value) {
     if (Unwritable(unit)) ThrowUnwritable();
   }
   beginAttribute(name);
-  for (const u8* p = begin; p != end;) {
-    WChar unit = 0;
-    const u8* next = DecodeUtf8Char(p, end, unit);
-    if (const char* escape = EscapeOf(unit)) {
+  // The five markup characters are ASCII and never part of a longer
+  // sequence, so the bytes between them go out as they are, in runs.
+  const u8* run = begin;
+  for (const u8* p = begin; p != end; ++p) {
+    if (const char* escape = EscapeOf(*p)) {
+      if (p != run) write(run, static_cast<u32>(p - run));
       write(escape);
-    } else {
-      write(p, static_cast<u32>(next - p));
+      run = p + 1;
     }
-    p = next;
   }
+  if (end != run) write(run, static_cast<u32>(end - run));
   write("\"", 1);
 }
 

@@ -37,6 +37,8 @@ class XMLWriter {
   // TAB, LF and CR, U+FFFE, U+FFFF or a surrogate unit is InvalidArgument2.
   // A failed call writes nothing.
   void WriteAttribute(const char* name, const WString& value);
+  // The same for the units [begin, end), which need no string of their own.
+  void WriteAttribute(const char* name, const WChar* begin, const WChar* end);
   // The value in the given base (2 to 36) as text.
   void WriteAttribute(const char* name, i32 value, u32 base);
   // Narrow values are UTF-8 and keep their bytes; a malformed sequence is

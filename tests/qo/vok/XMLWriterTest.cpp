@@ -182,16 +182,33 @@ TEST(XMLWriter, EscapesWideValuesAndWritesThemInUtf8) {
   }
 }
 
-TEST(XMLWriter, WritesEachCharacterAndEscapeApart) {
+// Text between escapes goes out as one piece, each escape as its own.
+TEST(XMLWriter, WritesEscapesApartFromTheTextAround) {
   RecordingSink sink;
   XMLWriter writer(sink);
   writer.WriteStartElement("E");
   sink.pieces.clear();
   writer.WriteAttribute("A", Wide(u"a&\u00E9"));
   writer.WriteAttribute("B", "\xE2\x82\xAC<");
-  const std::vector<std::string> expected = {" ", "A", "=\"", "a", "&amp;", "\xC3\xA9", "\"",
-                                             " ", "B", "=\"", "\xE2\x82\xAC", "&lt;", "\""};
+  writer.WriteAttribute("C", Wide(u"ab\u00E9c<<d"));
+  writer.WriteAttribute("D", "x\xC3\xA9y&z");
+  const std::vector<std::string> expected = {
+      " ", "A", "=\"", "a", "&amp;", "\xC3\xA9", "\"",
+      " ", "B", "=\"", "\xE2\x82\xAC", "&lt;", "\"",
+      " ", "C", "=\"", "ab\xC3\xA9" "c", "&lt;", "&lt;", "d", "\"",
+      " ", "D", "=\"", "x\xC3\xA9y", "&amp;", "z", "\""};
   EXPECT_EQ(sink.pieces, expected);
+}
+
+// Long values are cut into pieces only where the writer's own block is full.
+TEST(XMLWriter, LongWideValuesComeOutWhole) {
+  std::u16string value;
+  for (int i = 0; i < 1000; ++i) value.push_back(i % 7 == 0 ? u'\u4E2D' : u'a' + i % 26);
+  std::string utf8;
+  for (char16_t c : value) {
+    utf8 += c == u'\u4E2D' ? std::string("\xE4\xB8\xAD") : std::string(1, static_cast<char>(c));
+  }
+  EXPECT_EQ(AttributeText(Wide(value)), utf8);
 }
 
 struct NumberCase {

@@ -1,5 +1,6 @@
 #include "qo/vok/osdep/Allocation.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -7,7 +8,37 @@ namespace qo {
 namespace vok {
 namespace osdep {
 
-void* Malloc(std::size_t n) { return std::malloc(n); }
+namespace {
+
+std::atomic<unsigned> M_failSkip{0};
+std::atomic<unsigned> M_failCount{0};
+
+// Whether this allocation is one that the test control makes fail.
+bool InjectedFailure() {
+  if (M_failCount.load(std::memory_order_relaxed) == 0) return false;
+  unsigned skip = M_failSkip.load(std::memory_order_relaxed);
+  while (skip != 0) {
+    if (M_failSkip.compare_exchange_weak(skip, skip - 1)) return false;
+  }
+  unsigned count = M_failCount.load(std::memory_order_relaxed);
+  while (count != 0) {
+    if (M_failCount.compare_exchange_weak(count, count - 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetAllocationFailures(unsigned skip, unsigned count) {
+  M_failCount.store(0);
+  M_failSkip.store(skip);
+  M_failCount.store(count);
+}
+
+void* Malloc(std::size_t n) {
+  if (n != 0 && InjectedFailure()) return nullptr;
+  return std::malloc(n);
+}
 
 void* MallocOrThrow(std::size_t n) {
   void* p = Malloc(n);
@@ -22,6 +53,7 @@ void* Realloc(void* p, std::size_t n) {
     Free(p);
     return nullptr;
   }
+  if (InjectedFailure()) return nullptr;
   return std::realloc(p, n);
 }
 

@@ -1,11 +1,14 @@
 #include "qo/deploy/endpoint/host/AssemblyXmlWriter.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "qo/vok/AllocWideString.h"
+#include "qo/vok/CompareNoCase.h"
 #include "qo/vok/Guid.h"
 #include "qo/vok/NumericCast.h"
 #include "qo/vok/SixBitEncoding.h"
+#include "qo/vok/osdep/Allocation.h"
 
 using qo::vok::NString;
 using qo::vok::WChar;
@@ -81,25 +84,93 @@ class AssemblyRef {
 
 bool IsEmpty(const WChar* text) { return text == nullptr || *text == 0; }
 
+const WChar* EndOf(const WChar* text) { return text + qo::vok::detail::TextLength(text); }
+
 void WriteTextAttribute(qo::vok::XMLWriter& writer, const char* name, const WChar* value) {
-  if (!IsEmpty(value)) writer.WriteAttribute(name, WString(value));
+  if (!IsEmpty(value)) writer.WriteAttribute(name, value, EndOf(value));
 }
 
 }  // namespace
 
+std::size_t IdentityHashNoCase::operator()(const WString& identity) const noexcept {
+  // FNV-1a over the folded units, so that identities equal ignoring case
+  // meet in one bucket.
+  uint32_t h = 2166136261u;
+  for (const WChar* p = identity.begin(); p != identity.end(); ++p) {
+    h = (h ^ qo::vok::FoldCase(*p)) * 16777619u;
+  }
+  return h;
+}
+
+ChunkedOutputBuffer::ChunkedOutputBuffer(qo::vok::IOutputBuffer& out)
+    : m_out(&out),
+      m_used(0),
+      m_block(static_cast<uint8_t*>(qo::vok::osdep::MallocOrThrow(kCapacity))) {}
+
+ChunkedOutputBuffer::~ChunkedOutputBuffer() { qo::vok::osdep::Free(m_block); }
+
+void ChunkedOutputBuffer::write(const qo::vok::BufferWrapper& bytes) {
+  if (bytes.size <= kCapacity - m_used) {
+    std::memcpy(m_block + m_used, bytes.data, bytes.size);
+    m_used += bytes.size;
+    return;
+  }
+  flush();
+  if (bytes.size >= kCapacity) {
+    m_out->write(bytes);
+    return;
+  }
+  std::memcpy(m_block, bytes.data, bytes.size);
+  m_used = bytes.size;
+}
+
+void ChunkedOutputBuffer::flush() {
+  if (m_used == 0) return;
+  // Emptied first, so that bytes a throwing sink was offered are never
+  // offered again ahead of later ones.
+  const uint32_t n = m_used;
+  m_used = 0;
+  m_out->write(qo::vok::BufferWrapper(m_block, n));
+}
+
+template <class Body>
+auto AssemblyXmlWriter::flushedAfter(Body body) -> decltype(body()) {
+  // What was written before an exception reaches the caller's sink too.
+  struct FlushOnUnwind {
+    ChunkedOutputBuffer& chunks;
+    bool done;
+    ~FlushOnUnwind() {
+      if (done) return;
+      try {
+        chunks.flush();
+      } catch (...) {
+        // The exception on its way out is the one that counts.
+      }
+    }
+  } guard{m_chunks, false};
+  auto result = body();
+  guard.done = true;
+  m_chunks.flush();
+  return result;
+}
+
 AssemblyXmlWriter::AssemblyXmlWriter(qo::vok::IOutputBuffer& out, uint32_t formatVersion)
-    : m_writtenIdentities(), m_writer(out), m_formatVersion(formatVersion) {}
+    : m_writtenIdentities(), m_chunks(out), m_writer(m_chunks), m_formatVersion(formatVersion) {
+  m_chunks.flush();
+}
 
 HRESULT AssemblyXmlWriter::WriteAssemblyContent(IuxAssembly* assembly) {
+  return flushedAfter([&] { return writeAssemblyContent(assembly); });
+}
+
+HRESULT AssemblyXmlWriter::writeAssemblyContent(IuxAssembly* assembly) {
   if (assembly == nullptr) return E_POINTER;
   AssemblyFields f;
   HRESULT hr = assembly->GetIdentity(&f.identity);
   if (FAILED(hr)) return hr;
   if (IsEmpty(f.identity)) return VEXO_E_BAD_IDENTITY;
-  const IdentitySet::iterator at = m_writtenIdentities.lower_bound(f.identity);
-  if (at != m_writtenIdentities.end() && at->compareNoCase(f.identity) == 0) {
-    return VEXO_E_BAD_IDENTITY;
-  }
+  const WString identity(f.identity);
+  if (m_writtenIdentities.count(identity) != 0) return VEXO_E_BAD_IDENTITY;
 
   if (FAILED(hr = assembly->GetHandlerId(&f.handlerId))) return hr;
   if (FAILED(hr = assembly->GetName(&f.name))) return hr;
@@ -113,10 +184,10 @@ HRESULT AssemblyXmlWriter::WriteAssemblyContent(IuxAssembly* assembly) {
   if (FAILED(hr = assembly->GetCustomMetaData(&f.metaData, &f.metaDataSize))) return hr;
   if (f.metaData == nullptr) f.metaDataSize = 0;
 
-  m_writtenIdentities.emplace_hint(at, f.identity);
+  m_writtenIdentities.insert(identity);
 
   m_writer.WriteStartElement(kTagnameAssembly);
-  m_writer.WriteAttribute(kAttrnameIdentity, WString(f.identity));
+  m_writer.WriteAttribute(kAttrnameIdentity, identity);
   m_writer.WriteAttribute(kAttrnameHandlerId, qo::vok::Guid(f.handlerId).toString());
   WriteTextAttribute(m_writer, kAttrnameName, f.name);
   WriteTextAttribute(m_writer, kAttrnameOwner, f.owner);
@@ -130,27 +201,41 @@ HRESULT AssemblyXmlWriter::WriteAssemblyContent(IuxAssembly* assembly) {
   }
   for (uint32_t i = 0; i < f.dependencyCount; ++i) {
     m_writer.WriteStartElement(kTagnameDependency);
-    m_writer.WriteAttribute(kAttrnameIdentity, WString(f.dependencies[i]));
+    const WChar* dependency = f.dependencies[i];
+    m_writer.WriteAttribute(kAttrnameIdentity, dependency, EndOf(dependency));
     m_writer.WriteEndElement();
   }
   return S_OK;
 }
 
-void AssemblyXmlWriter::EndElement() { m_writer.WriteEndElement(); }
+void AssemblyXmlWriter::EndElement() {
+  flushedAfter([&] {
+    m_writer.WriteEndElement();
+    return 0;
+  });
+}
 
 HRESULT AssemblyXmlWriter::WriteAssembly(IuxAssembly* assembly) {
-  const HRESULT hr = WriteAssemblyContent(assembly);
-  if (hr == S_OK) EndElement();
+  return flushedAfter([&] { return writeAssembly(assembly); });
+}
+
+HRESULT AssemblyXmlWriter::writeAssembly(IuxAssembly* assembly) {
+  const HRESULT hr = writeAssemblyContent(assembly);
+  if (hr == S_OK) m_writer.WriteEndElement();
   return hr;
 }
 
 HRESULT AssemblyXmlWriter::WriteNode(AssemblyNode* node) {
+  return flushedAfter([&] { return writeNode(node); });
+}
+
+HRESULT AssemblyXmlWriter::writeNode(AssemblyNode* node) {
   if (node == nullptr) return E_POINTER;
   AssemblyRef assembly;
   const HRESULT hr = node->GetAssembly(assembly.out());
   if (FAILED(hr)) return hr;
   if (assembly.get() == nullptr) return E_FAIL;
-  return WriteAssembly(assembly.get());
+  return writeAssembly(assembly.get());
 }
 
 void AssemblyXmlWriter::writeVersionAttribute() {
@@ -161,20 +246,23 @@ void AssemblyXmlWriter::writeVersionAttribute() {
 
 template <class Write>
 HRESULT AssemblyXmlWriter::writeMasterRegistry(const WString& name, Write writeEntries) {
-  m_writer.WriteStartElement(kTagnameMasterRegistry);
-  m_writer.WriteAttribute(kAttrnameName, name);
-  writeVersionAttribute();
-  const HRESULT hr = writeEntries();
-  EndElement();
-  return hr;
+  return flushedAfter([&] {
+    m_writer.WriteStartElement(kTagnameMasterRegistry);
+    m_writer.WriteAttribute(kAttrnameName, name);
+    writeVersionAttribute();
+    const HRESULT hr = writeEntries();
+    m_writer.WriteEndElement();
+    return hr;
+  });
 }
 
 HRESULT AssemblyXmlWriter::WriteMasterRegistryFromNodes(const WString& name,
                                                         const AssemblyNodeMap& nodes) {
+  m_writtenIdentities.reserve(m_writtenIdentities.size() + nodes.size());
   return writeMasterRegistry(name, [&] {
     HRESULT hr = S_OK;
     for (const AssemblyNodeMap::value_type& entry : nodes) {
-      if ((hr = WriteNode(entry.second)) != S_OK) break;
+      if ((hr = writeNode(entry.second)) != S_OK) break;
     }
     return hr;
   });
@@ -182,25 +270,28 @@ HRESULT AssemblyXmlWriter::WriteMasterRegistryFromNodes(const WString& name,
 
 HRESULT AssemblyXmlWriter::WriteMasterRegistryFromAssemblies(
     const WString& name, const qo::vok::Vector<IuxAssembly*>& assemblies) {
+  m_writtenIdentities.reserve(m_writtenIdentities.size() + assemblies.size());
   return writeMasterRegistry(name, [&] {
     HRESULT hr = S_OK;
     for (IuxAssembly* assembly : assemblies) {
-      if ((hr = WriteAssembly(assembly)) != S_OK) break;
+      if ((hr = writeAssembly(assembly)) != S_OK) break;
     }
     return hr;
   });
 }
 
 HRESULT AssemblyXmlWriter::WritePackage(IuxAssembly* assembly) {
-  if (m_formatVersion < 2) return WriteAssembly(assembly);
-  m_writer.WriteStartElement(kTagnameAssemblies);
-  writeVersionAttribute();
-  const HRESULT hr = WriteAssembly(assembly);
-  EndElement();
-  return hr;
+  return flushedAfter([&] {
+    if (m_formatVersion < 2) return writeAssembly(assembly);
+    m_writer.WriteStartElement(kTagnameAssemblies);
+    writeVersionAttribute();
+    const HRESULT hr = writeAssembly(assembly);
+    m_writer.WriteEndElement();
+    return hr;
+  });
 }
 
-HRESULT WriteGraphToXML(const WString& name, AssemblyNodeMap nodes, uint32_t formatVersion,
+HRESULT WriteGraphToXML(const WString& name, const AssemblyNodeMap& nodes, uint32_t formatVersion,
                         qo::vok::IOutputBuffer& out) {
   AssemblyXmlWriter writer(out, formatVersion);
   return writer.WriteMasterRegistryFromNodes(name, nodes);

@@ -3,8 +3,10 @@
 // One format for the whole system; the master-registry reader reads it back.
 #pragma once
 
+#include <cstddef>
+#include <unordered_set>
+
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
-#include "qo/deploy/endpoint/host/IdentityOrder.h"
 #include "qo/vok/OutputBuffer.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
@@ -28,10 +30,49 @@ extern const char* const kAttrnameSignature;
 extern const char* const kAttrnameDestinationPath;
 extern const char* const kAttrnameCustomMetaData;
 
-// One document. Results are codes for what the assemblies answer; failures
-// of the XML writer and its sink (InvalidOperation2, InvalidArgument2,
-// std::bad_alloc, ...) are exceptions and pass through. What was written
-// stays in the buffer whatever the outcome.
+// Identities already written into one document, ignoring case. Only asked
+// whether an identity is there, never walked, so hashed: a registry written
+// in any order costs one probe per assembly.
+struct IdentityHashNoCase {
+  std::size_t operator()(const qo::vok::WString& identity) const noexcept;
+};
+struct IdentityEqualNoCase {
+  bool operator()(const qo::vok::WString& a, const qo::vok::WString& b) const noexcept {
+    return a.compareNoCase(b) == 0;
+  }
+};
+typedef std::unordered_set<qo::vok::WString, IdentityHashNoCase, IdentityEqualNoCase>
+    WrittenIdentitySet;
+
+// Gathers the XML writer's many small writes (one per character) into
+// blocks, so that the caller's sink sees few large ones.
+class ChunkedOutputBuffer : public qo::vok::IOutputBuffer {
+ public:
+  explicit ChunkedOutputBuffer(qo::vok::IOutputBuffer& out);
+  ChunkedOutputBuffer(const ChunkedOutputBuffer&) = delete;
+  ChunkedOutputBuffer& operator=(const ChunkedOutputBuffer&) = delete;
+  // Bytes not yet flushed are dropped: the owner flushes.
+  ~ChunkedOutputBuffer() override;
+
+  void write(const qo::vok::BufferWrapper& bytes) override;
+  // Hands what was gathered to the caller's sink.
+  void flush();
+
+ private:
+  static constexpr uint32_t kCapacity = 4096;
+
+  qo::vok::IOutputBuffer* m_out;
+  uint32_t m_used;
+  // On the heap: writers live on callers' task stacks.
+  uint8_t* m_block;
+};
+
+// One document. Every public member has handed all it wrote to the
+// caller's sink by the time it returns or throws, so what was written stays
+// in the buffer whatever the outcome. Results are codes for what the
+// assemblies answer; failures of the XML writer and its sink
+// (InvalidOperation2, InvalidArgument2, std::bad_alloc, ...) are exceptions
+// and pass through.
 class AssemblyXmlWriter {
  public:
   // Writes the declaration into out at once; out must outlive the writer.
@@ -66,14 +107,20 @@ class AssemblyXmlWriter {
   void writeVersionAttribute();
   template <class Write>
   HRESULT writeMasterRegistry(const qo::vok::WString& name, Write writeEntries);
+  HRESULT writeAssemblyContent(IuxAssembly* assembly);
+  HRESULT writeAssembly(IuxAssembly* assembly);
+  HRESULT writeNode(AssemblyNode* node);
+  template <class Body>
+  auto flushedAfter(Body body) -> decltype(body());
 
-  IdentitySet m_writtenIdentities;
+  WrittenIdentitySet m_writtenIdentities;
+  ChunkedOutputBuffer m_chunks;
   qo::vok::XMLWriter m_writer;
   uint32_t m_formatVersion;
 };
 
 // Each makes a writer over out, makes one call and returns its result.
-HRESULT WriteGraphToXML(const qo::vok::WString& name, AssemblyNodeMap nodes,
+HRESULT WriteGraphToXML(const qo::vok::WString& name, const AssemblyNodeMap& nodes,
                         uint32_t formatVersion, qo::vok::IOutputBuffer& out);
 HRESULT WritePackagesToXML(const qo::vok::WString& name,
                            const qo::vok::Vector<IuxAssembly*>& assemblies,

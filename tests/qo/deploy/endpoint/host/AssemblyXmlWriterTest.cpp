@@ -175,7 +175,8 @@ TEST(AssemblyXml, CustomMetaDataInSixBitText) {
 TEST(MasterRegistryXml, NoAssembliesIsTheRootInShortForm) {
   EXPECT_EQ(RegistryXml(WString(u"Target"), {}),
             Doc("<MasterRegistry Name=\"Target\" Version=\"1\" />\n"));
-  EXPECT_EQ(RegistryXml(WString(), {}, S_OK, 2), Doc("<MasterRegistry Name=\"\" Version=\"2\" />\n"));
+  EXPECT_EQ(RegistryXml(WString(), {}, S_OK, 2),
+            Doc("<MasterRegistry Name=\"\" Version=\"2\" />\n"));
 
   MemBufferOutputBuffer out(0);
   EXPECT_EQ(WriteGraphToXML(WString(u"T"), AssemblyNodeMap(), 1, out), S_OK);
@@ -204,7 +205,8 @@ TEST(MasterRegistryXml, SeveralAssembliesInArrayOrderWhateverTheVersion) {
   IuxAssembly* b = packages.Add(u"B");
   const std::string body = "\t" + Bare("C") + "\t" + Bare("a") + "\t" + Bare("B");
   EXPECT_EQ(RegistryXml(WString(u"R&D"), {c, a, b}),
-            Doc("<MasterRegistry Name=\"R&amp;D\" Version=\"1\">\n" + body + "</MasterRegistry>\n"));
+            Doc("<MasterRegistry Name=\"R&amp;D\" Version=\"1\">\n" + body +
+                "</MasterRegistry>\n"));
   // No Assemblies element inside a registry of a later version.
   EXPECT_EQ(RegistryXml(WString(u"R"), {c, a, b}, S_OK, 2),
             Doc("<MasterRegistry Name=\"R\" Version=\"2\">\n" + body + "</MasterRegistry>\n"));
@@ -226,6 +228,65 @@ TEST(MasterRegistryXml, GraphIsWrittenInIdentityOrderIgnoringCase) {
   EXPECT_EQ(Bytes(out), Doc("<MasterRegistry Name=\"Graph\" Version=\"1\">\n\t" + Bare("app") +
                             "\t" + Bare("Base") + "\t" + Bare("Lib") + "\t" + Bare("zed") +
                             "</MasterRegistry>\n"));
+}
+
+// ---------------------------------------------------------------------------
+// What reaches the caller's buffer
+
+TEST(AssemblyXmlOutput, EachCallLeavesItsBytesInTheBuffer) {
+  Packages packages;
+  Fields f;
+  f.identity = u"A";
+  f.dependencies = {u"B"};
+  IuxAssembly* a = packages.Add(f);
+  MemBufferOutputBuffer out(0);
+  AssemblyXmlWriter writer(out, 1);
+  EXPECT_EQ(Bytes(out), kDeclaration);
+  ASSERT_EQ(writer.WriteAssemblyContent(a), S_OK);
+  const std::string open = std::string("<Assembly Identity=\"A\" ") + kNullHandler +
+                           ">\n\t<Dependency Identity=\"B\" />\n";
+  EXPECT_EQ(Bytes(out), Doc(open));
+  writer.EndElement();
+  EXPECT_EQ(Bytes(out), Doc(open + "</Assembly>\n"));
+}
+
+TEST(AssemblyXmlOutput, BytesBeforeAnExceptionReachTheBuffer) {
+  Packages packages;
+  IuxAssembly* good = packages.Add(u"Good");
+  Fields f;
+  f.identity = u"Bad";
+  f.owner = u"\u0001";
+  IuxAssembly* bad = packages.Add(f);
+  Vector<IuxAssembly*> assemblies;
+  assemblies.push_back(good);
+  assemblies.push_back(bad);
+  MemBufferOutputBuffer out(0);
+  EXPECT_THROW(WritePackagesToXML(WString(u"R"), assemblies, 1, out),
+               qo::vok::exception::InvalidArgument2);
+  EXPECT_EQ(Bytes(out), Doc("<MasterRegistry Name=\"R\" Version=\"1\">\n\t" + Bare("Good") +
+                            "\t<Assembly Identity=\"Bad\" " + kNullHandler));
+}
+
+TEST(AssemblyXmlOutput, LongValuesAndLongDocumentsComeOutWhole) {
+  Packages packages;
+  Fields f;
+  f.identity = u"Long";
+  f.name = std::u16string(10000, u'n');
+  f.metaData.assign(9000, 0);  // 12000 characters of '!'
+  IuxAssembly* p = packages.Add(f);
+  EXPECT_EQ(PackageXml(p, 1), Doc(std::string("<Assembly Identity=\"Long\" ") + kNullHandler +
+                                  " Name=\"" + std::string(10000, 'n') + "\" CustomMetaData=\"" +
+                                  std::string(12000, '!') + "\" />\n"));
+
+  std::vector<IuxAssembly*> many;
+  std::string body;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "Assembly." + std::to_string(1000 + i);
+    many.push_back(packages.Add(std::u16string(id.begin(), id.end()).c_str()));
+    body += "\t" + Bare(id);
+  }
+  EXPECT_EQ(RegistryXml(WString(u"R"), many),
+            Doc("<MasterRegistry Name=\"R\" Version=\"1\">\n" + body + "</MasterRegistry>\n"));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,567 @@
+#include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
+
+#include <cstring>
+#include <set>
+
+#include "qo/deploy/endpoint/host/GraphVisitors.h"
+#include "qo/deploy/endpoint/host/AssemblyPackage.h"
+#include "qo/deploy/endpoint/host/AssemblyXmlWriter.h"
+#include "qo/deploy/endpoint/host/ComBoundary.h"
+#include "qo/deploy/endpoint/host/EndPointHolders.h"
+#include "qo/deploy/endpoint/host/HandlerIds.h"
+#include "qo/vok/AllocWideString.h"
+#include "qo/vok/OutputBuffer.h"
+#include "qo/vok/osdep/Allocation.h"
+#include "qo/vok/osdep/Path.h"
+
+using qo::deploy::GuardedCall;
+using qo::deploy::HeldIdentityList;
+using qo::deploy::HeldRef;
+using qo::deploy::HeldWideString;
+using qo::vok::u32;
+using qo::vok::WChar;
+using qo::vok::WString;
+namespace deploy = qo::deploy;
+
+namespace {
+
+const WChar kConfigDirectory[] = u"*Config*";
+const WChar kRegistryFile[] = u"masterRegistry.xml";
+
+// The references of a local node map, given back on every path.
+class HeldNodeMap {
+ public:
+  HeldNodeMap() = default;
+  HeldNodeMap(const HeldNodeMap&) = delete;
+  HeldNodeMap& operator=(const HeldNodeMap&) = delete;
+  ~HeldNodeMap() {
+    for (auto& entry : map) entry.second->Release();
+  }
+  // Files the node with a reference of its own.
+  void add(AssemblyNode* node) {
+    if (map.emplace(node->IdentityRef(), node).second) node->AddRef();
+  }
+  bool holds(AssemblyNode* node) const {
+    auto it = map.find(node->IdentityRef());
+    return it != map.end() && it->second == node;
+  }
+  CAssemblyHostEndPoint::NodeMap map;
+};
+
+class HeldNodeVector {
+ public:
+  HeldNodeVector() = default;
+  HeldNodeVector(const HeldNodeVector&) = delete;
+  HeldNodeVector& operator=(const HeldNodeVector&) = delete;
+  ~HeldNodeVector() {
+    for (AssemblyNode* node : nodes) node->Release();
+  }
+  CAssemblyHostEndPoint::NodeVector nodes;
+};
+
+}  // namespace
+
+CAssemblyHostEndPoint::CAssemblyHostEndPoint()
+    : m_root(nullptr),
+      m_deployPos(0),
+      m_undeployPos(0),
+      m_state(deploy::kEndPointUnlocked),
+      m_formatVersion(0) {}
+
+CAssemblyHostEndPoint::~CAssemblyHostEndPoint() {
+  // The graph's links hold references both ways: take the parent links away
+  // first, then every list that still holds nodes, then the root itself.
+  ReleaseNodeMap(m_deployed);
+  ReleaseGraph();
+  ReleaseNodeVector(m_deployList);
+  ReleaseNodeVector(m_undeployList);
+  for (auto& entry : m_added) entry.second->ReleaseParents();
+  ReleaseNodeMap(m_added);
+  if (m_root != nullptr) {
+    AssemblyNode* root = m_root;
+    m_root = nullptr;
+    root->Release();
+  }
+}
+
+HRESULT CAssemblyHostEndPoint::Init(const WChar* name) {
+  m_name = WString(name);
+  m_state = deploy::kEndPointUnlocked;
+  m_deployPos = m_deployList.size();
+  m_undeployPos = m_undeployList.size();
+  return CreateRootNode();
+}
+
+HRESULT CAssemblyHostEndPoint::CreateRootNode() {
+  HeldRef<IuxAssembly> package;
+  HRESULT hr = CAssemblyPackage::Create(package.out());
+  if (hr < 0) return hr;
+  if ((hr = package->SetIdentity(m_name.c_str())) < 0) return hr;
+  if ((hr = package->SetName(m_name.c_str())) < 0) return hr;
+  if ((hr = package->SetHandlerId(deploy::handlers::file::kHandlerId)) < 0) return hr;
+  WString path;
+  qo::vok::osdep::JoinPath(path, WString(kConfigDirectory), WString(kRegistryFile));
+  if ((hr = package->SetDestinationPath(path.c_str())) < 0) return hr;
+
+  IUnknown* node = nullptr;
+  hr = AssemblyNode::Create(package.get(), &node);
+  if (hr < 0) return hr;
+  m_root = static_cast<AssemblyNode*>(node);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
+HRESULT CAssemblyHostEndPoint::AddItemToDeploy(IuxAssembly* package, _deployState state) noexcept {
+  return GuardedCall([&] { return DoAddItemToDeploy(package, state); });
+}
+
+HRESULT CAssemblyHostEndPoint::GetItemsAddedForDeploy(IuxAssembly*** packages,
+                                                      uint32_t* count) noexcept {
+  return GuardedCall([&] { return DoGetItemsAddedForDeploy(packages, count); });
+}
+
+HRESULT CAssemblyHostEndPoint::BeginDeployTransaction(uint32_t* itemCount,
+                                                      int32_t* status) noexcept {
+  return GuardedCall([&] { return DoBeginDeployTransaction(itemCount, status); });
+}
+
+HRESULT CAssemblyHostEndPoint::DeployNextItem(_currentItemStatus* itemStatus, WChar** itemName,
+                                              int32_t* status) noexcept {
+  return GuardedCall([&] { return DoDeployNextItem(itemStatus, itemName, status); });
+}
+
+HRESULT CAssemblyHostEndPoint::EndDeployTransaction(int32_t* status) noexcept {
+  return GuardedCall([&] { return DoEndDeployTransaction(status); });
+}
+
+HRESULT CAssemblyHostEndPoint::CheckLock() noexcept {
+  return m_state == deploy::kEndPointUnlocked ? S_FALSE : S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Deploy transaction
+
+HRESULT CAssemblyHostEndPoint::DoAddItemToDeploy(IuxAssembly* package, _deployState state) {
+  if (package == nullptr) return E_POINTER;
+  const u32 deployState = static_cast<u32>(state);
+  if (deployState > VEXO_DEPLOY_STATE_DEPLOY) return E_INVALIDARG;
+  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+
+  HeldWideString identity;
+  HRESULT hr = package->GetIdentity(identity.out());
+  if (hr < 0) return hr;
+  if (m_added.find(identity.get()) != m_added.end()) return S_FALSE;
+
+  IUnknown* created = nullptr;
+  hr = AssemblyNode::Create(package, &created);
+  if (hr < 0) return hr;
+  HeldRef<AssemblyNode> node(static_cast<AssemblyNode*>(created));
+  hr = ApplyDeployState(node.get(), deployState);
+  if (hr < 0) return hr;
+  // The node keeps the identity it read; the map files it under that one.
+  m_added.emplace(node->IdentityRef(), node.get());
+  node->AddRef();
+  return S_OK;
+}
+
+HRESULT CAssemblyHostEndPoint::ApplyDeployState(AssemblyNode* node, u32 deployState) {
+  auto it = m_deployed.find(node->IdentityRef());
+  if (it != m_deployed.end()) {
+    switch (deployState) {
+      case VEXO_DEPLOY_STATE_UNCHANGED:
+        node->SetState(deploy::kNodeUnchanged);
+        return S_OK;
+      case VEXO_DEPLOY_STATE_RECORD:
+        node->SetState(deploy::kNodeRecordUpdate);
+        return S_OK;
+      case VEXO_DEPLOY_STATE_DEPLOY: {
+        node->SetState(deploy::kNodeUpdate);
+        HeldWideString signature;
+        if (it->second->GetUpdatedSignature(signature.out()) == S_OK && signature.get() != nullptr) {
+          node->SetUpdatedSignature(signature.get());
+        }
+        return S_OK;
+      }
+      default:
+        return E_INVALIDARG;
+    }
+  }
+  switch (deployState) {
+    case VEXO_DEPLOY_STATE_RECORD:
+      node->SetState(deploy::kNodeRecordInstall);
+      return S_OK;
+    case VEXO_DEPLOY_STATE_DEPLOY:
+      node->SetState(deploy::kNodeInstall);
+      return S_OK;
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT CAssemblyHostEndPoint::DoGetItemsAddedForDeploy(IuxAssembly*** packages, uint32_t* count) {
+  if (count == nullptr) return E_POINTER;
+  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  const u32 n = static_cast<u32>(m_added.size());
+  if (packages == nullptr || n == 0) {
+    *count = n;
+    return S_OK;
+  }
+  // Plain malloc, so that a C caller gives it back with free.
+  IuxAssembly** array =
+      static_cast<IuxAssembly**>(qo::vok::osdep::Malloc(sizeof(IuxAssembly*) * static_cast<size_t>(n)));
+  *packages = array;
+  if (array == nullptr) return E_OUTOFMEMORY;
+  u32 i = 0;
+  for (auto& entry : m_added) {
+    IuxAssembly* package = nullptr;
+    const HRESULT hr = entry.second->GetAssembly(reinterpret_cast<void**>(&package));
+    if (hr < 0) {
+      for (u32 j = 0; j < i; ++j) array[j]->Release();
+      qo::vok::osdep::Free(array);
+      *packages = nullptr;
+      return hr;
+    }
+    array[i++] = package;
+  }
+  *count = n;
+  return S_OK;
+}
+
+HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int32_t* status) {
+  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+
+  HeldNodeMap newSet;
+  HeldNodeVector removal;
+  HRESULT hr = S_OK;
+
+  // Merge the added packages into the graph.
+  for (auto& entry : m_added) {
+    AssemblyNode* node = entry.second;
+    const u32 state = node->GetState();
+    if (state == deploy::kNodeUnchanged) continue;
+    if (state == deploy::kNodeInstall || state == deploy::kNodeRecordInstall) {
+      hr = AddWithDependencies(node, true);
+      newSet.add(node);
+      if (hr < 0) break;
+      continue;
+    }
+    // An update or a record of a deployed assembly takes its place.
+    auto found = m_deployed.find(node->IdentityRef());
+    if (found == m_deployed.end()) {
+      hr = E_FAIL;
+      break;
+    }
+    AssemblyNode* deployed = found->second;
+    if (state == deploy::kNodeRecordUpdate) {
+      HeldRef<IuxAssembly> package;
+      hr = node->GetAssembly(package.out());
+      if (hr < 0) break;
+      HeldIdentityList dependencies;
+      hr = dependencies.fetch(package.get());
+      if (hr < 0) break;
+    }
+    newSet.add(node);
+    for (auto& parent : deployed->Parents()) {
+      parent.second->RemoveChild(deployed);
+      hr = LinkDependency(parent.second, node);
+      if (hr < 0) break;
+    }
+    if (hr < 0) break;
+    deployed->ReleaseParents();
+    UnlinkNode(deployed);
+    hr = AddWithDependencies(node, true);
+    if (hr < 0) break;
+  }
+
+  if (hr >= 0 && newSet.map.empty()) {
+    if (itemCount != nullptr) *itemCount = 0;
+    return S_OK;
+  }
+
+  if (hr >= 0) {
+    // Deployed assemblies that nothing needs any more, dependents first. A
+    // node of the new set is never taken: the caller deploys it.
+    std::set<AssemblyNode*> listed;
+    NodeVector pending;
+    for (auto& entry : m_deployed) {
+      AssemblyNode* orphan = entry.second;
+      if (!orphan->Parents().empty()) continue;
+      if (newSet.map.find(orphan->IdentityRef()) != newSet.map.end()) continue;
+      pending.clear();
+      pending.push_back(orphan);
+      // Depth first, children in key order, each node once it is complete.
+      while (!pending.empty()) {
+        AssemblyNode* node = pending[pending.size() - 1];
+        pending.resize(pending.size() - 1);
+        if (listed.count(node) != 0) continue;
+        if (newSet.map.find(node->IdentityRef()) != newSet.map.end()) continue;
+        bool complete = true;
+        for (auto& parent : node->Parents()) {
+          if (listed.count(parent.second) == 0) {
+            complete = false;
+            break;
+          }
+        }
+        if (!complete) continue;
+        listed.insert(node);
+        removal.nodes.push_back(node);
+        node->AddRef();
+        NodeMap& children = node->Children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->second);
+      }
+    }
+    for (AssemblyNode* node : removal.nodes) {
+      for (auto& child : node->Children()) child.second->RemoveParent(node);
+    }
+    for (AssemblyNode* node : removal.nodes) node->SetState(deploy::kNodeUninstall);
+
+    // Nothing left above a node of the new set: it hangs under the root, or
+    // it would drop out of the registry while the target keeps it.
+    for (auto& entry : newSet.map) {
+      if (!entry.second->Parents().empty()) continue;
+      hr = LinkDependency(m_root, entry.second);
+      if (hr < 0) break;
+    }
+  }
+
+  if (hr >= 0) {
+    // Removals first, then the new set with dependencies before dependents.
+    NodeVector walk;
+    {
+      AssemblyGraphToList visitor;
+      m_root->AcceptBottomUp(&visitor);
+      visitor.GetList(walk);
+    }
+    HeldNodeVector walked;
+    walked.nodes.swap(walk);
+    ReleaseNodeVector(m_deployList);
+    for (AssemblyNode* node : removal.nodes) {
+      m_deployList.push_back(node);
+      node->AddRef();
+    }
+    for (AssemblyNode* node : walked.nodes) {
+      if (!newSet.holds(node)) continue;
+      m_deployList.push_back(node);
+      node->AddRef();
+    }
+    hr = SendTransactionCommand(deploy::kCommandBegin, status);
+    if (hr == 0) {
+      if (itemCount != nullptr) *itemCount = m_deployList.size();
+      m_deployPos = 0;
+      m_state = deploy::kEndPointDeployOpen;
+      return S_OK;
+    }
+  }
+
+  RestoreGraph();
+  return hr;
+}
+
+HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, WChar** itemName,
+                                                int32_t* status) {
+  if (m_state != deploy::kEndPointDeployOpen) return VEXO_E_NO_TRANSACTION;
+  if (m_deployPos >= m_deployList.size()) return VEXO_E_NO_MORE_DEPLOY_ITEMS;
+
+  AssemblyNode* node = m_deployList[m_deployPos];
+  node->AddRef();
+  HeldRef<AssemblyNode> held(node);
+
+  _currentItemStatus reported = VEXO_ITEM_STATUS_INSTALLED;
+  HRESULT hr = S_OK;
+  WString displayName;
+  HeldRef<IuxAssembly> package;
+  hr = node->GetAssembly(package.out());
+  if (hr >= 0) {
+    HeldWideString name;
+    if (package->GetName(name.out()) >= 0 && !name.empty()) {
+      displayName = WString(name.get());
+    } else {
+      displayName = node->IdentityRef();
+    }
+    GUID handler = GUID_NULL;
+    package->GetHandlerId(&handler);
+    const bool send = std::memcmp(&handler, &GUID_NULL, sizeof handler) != 0;
+    switch (node->GetState()) {
+      case deploy::kNodeInstall:
+        reported = VEXO_ITEM_STATUS_INSTALLED;
+        hr = send ? InstallNode(node, nullptr, nullptr, status) : S_OK;
+        break;
+      case deploy::kNodeUpdate:
+        reported = VEXO_ITEM_STATUS_UPDATED;
+        hr = send ? UpdateNode(node, nullptr, nullptr, status) : S_OK;
+        break;
+      case deploy::kNodeUninstall:
+        reported = VEXO_ITEM_STATUS_UNINSTALLED;
+        hr = send ? UninstallNode(node, nullptr, nullptr, status) : S_OK;
+        break;
+      case deploy::kNodeRecordUpdate:
+        reported = VEXO_ITEM_STATUS_UPDATED;
+        hr = S_OK;
+        break;
+      default:
+        reported = VEXO_ITEM_STATUS_INSTALLED;
+        hr = S_OK;
+        break;
+    }
+  } else {
+    displayName = node->IdentityRef();
+  }
+
+  if (hr == 0) {
+    ++m_deployPos;
+  } else {
+    RestoreGraph();
+    m_state = hr == E_ABORT ? deploy::kEndPointDeployAborted : deploy::kEndPointDeployFailed;
+  }
+  if (itemStatus != nullptr) *itemStatus = reported;
+  if (itemName != nullptr) *itemName = AllocWideStringLen(displayName.c_str(), displayName.length());
+  return hr;
+}
+
+HRESULT CAssemblyHostEndPoint::DoEndDeployTransaction(int32_t* status) {
+  switch (m_state) {
+    case deploy::kEndPointDeployOpen:
+      if (m_deployPos >= m_deployList.size()) {
+        const HRESULT hr = CommitTransaction();
+        m_state = deploy::kEndPointLocked;
+        ResetAfterTransaction(hr != 0);
+        return hr;
+      }
+      // Items are left: nothing is committed.
+      [[fallthrough]];
+    case deploy::kEndPointDeployAborted: {
+      const HRESULT hr = SendTransactionCommand(deploy::kCommandEndWithoutCommit, status);
+      m_state = deploy::kEndPointLocked;
+      RestoreGraph();
+      return hr;
+    }
+    case deploy::kEndPointDeployFailed:
+      m_state = deploy::kEndPointLocked;
+      ResetAfterTransaction(false);
+      return S_OK;
+    default:
+      ResetAfterTransaction(true);
+      return VEXO_E_NO_TRANSACTION;
+  }
+}
+
+HRESULT CAssemblyHostEndPoint::CommitTransaction() {
+  // The graph as it stands becomes the deployed map; the old one is kept
+  // aside until the target has taken the new registry.
+  NodeMap saved;
+  saved.swap(m_deployed);
+  HRESULT hr = S_OK;
+  // Dependencies taken from the kept packages, given back when the commit
+  // does not go through: the old deployment needs its links again.
+  qo::vok::Vector<IuxAssembly*> trimmedPackages;
+  qo::vok::Vector<WString> trimmedDependencies;
+  try {
+    {
+      AssemblyGraphToList visitor;
+      for (auto& entry : m_root->Children()) entry.second->AcceptTopDown(&visitor);
+      visitor.GetMap(m_deployed);
+    }
+
+    if (m_state == deploy::kEndPointUndeployOpen) {
+      // Dependencies that were undeployed leave the packages that named them.
+      for (auto& entry : m_deployed) {
+        HeldRef<IuxAssembly> package;
+        hr = entry.second->GetAssembly(package.out());
+        if (hr < 0) break;
+        HeldIdentityList dependencies;
+        hr = dependencies.fetch(package.get());
+        if (hr < 0) break;
+        for (u32 i = 0; i < dependencies.size(); ++i) {
+          if (m_deployed.find(dependencies[i]) == m_deployed.end()) {
+            // Recorded first, so that whatever is deleted can be given back.
+            trimmedDependencies.push_back(WString(dependencies[i]));
+            trimmedPackages.push_back(package.get());
+            package->AddRef();
+            package->DeleteDependency(dependencies[i]);
+          }
+        }
+      }
+    }
+
+    if (hr >= 0) {
+      hr = SendGraph();
+      if (hr == 0) hr = RemoveUpdatedSignatures();
+      if (hr == 0 && SendTransactionCommand(deploy::kCommandCommit, nullptr) != 0) {
+        hr = VEXO_E_COMMIT_FAILED;
+      }
+    }
+  } catch (...) {
+    // The old deployment must come back, whatever stopped the commit.
+    hr = deploy::ResultOfCurrentException();
+  }
+
+  if (hr != 0) {
+    saved.swap(m_deployed);
+    for (u32 i = 0; i < trimmedPackages.size(); ++i) {
+      trimmedPackages[i]->AddDependency(trimmedDependencies[i].c_str());
+    }
+    for (auto& entry : m_added) UnlinkNode(entry.second);
+    RebuildGraph();
+  }
+  for (IuxAssembly* package : trimmedPackages) package->Release();
+  ReleaseNodeMap(saved);
+  return hr;
+}
+
+HRESULT CAssemblyHostEndPoint::SendGraph() {
+  qo::vok::MemBufferOutputBuffer buffer(0);
+  HRESULT hr = qo::deploy::WriteGraphToXML(m_name, m_deployed, m_formatVersion, buffer);
+  if (hr < 0) return hr;
+
+  HeldRef<IuxAssembly> registry;
+  hr = m_root->GetAssembly(registry.out());
+  if (hr < 0) return hr;
+  const qo::vok::AutoBuffer& bytes = buffer.buffer();
+  hr = registry->SetResource(bytes.data(), static_cast<u32>(bytes.size()));
+  if (hr < 0) return hr;
+
+  // The registry is the root's resource only while it is being sent.
+  struct EmptyAfterwards {
+    IuxAssembly* package;
+    ~EmptyAfterwards() { package->SetResource(nullptr, 0); }
+  } empty{registry.get()};
+  int32_t status = 0;
+  hr = SendMasterRegistry(registry.get(), &status);
+  if (hr == S_FALSE) {
+    // S_FALSE is a failure whose code is in status; one that carries no
+    // failure code must not read as success.
+    hr = status < 0 ? status : E_FAIL;
+  }
+  return hr;
+}
+
+void CAssemblyHostEndPoint::ResetAfterTransaction(bool unlink) {
+  for (AssemblyNode* node : m_deployList) {
+    HeldRef<IuxAssembly> package;
+    if (node->GetAssembly(package.out()) >= 0) package->SetResource(nullptr, 0);
+  }
+  ReleaseNodeVector(m_deployList);
+  m_deployPos = m_deployList.size();
+  if (unlink) {
+    for (auto& entry : m_added) UnlinkNode(entry.second);
+  }
+  ReleaseNodeMap(m_added);
+}
+
+void CAssemblyHostEndPoint::ClearTransactionLists() {
+  ReleaseNodeVector(m_undeployList);
+  m_undeployPos = m_undeployList.size();
+  m_undeployIdentities.clear();
+  m_undeployParents.clear();
+}
+
+void CAssemblyHostEndPoint::RestoreGraph() {
+  // The transaction's nodes let go of their dependencies before the rebuild:
+  // a replacement shares its identity with the deployed node it stands for,
+  // and its parent entries would otherwise be taken for that node's.
+  for (auto& entry : m_added) UnlinkNode(entry.second);
+  RebuildGraph();
+  ResetAfterTransaction(false);
+}

@@ -1,0 +1,136 @@
+// The host endpoint base: lock and transaction state, the dependency graph
+// of what the target holds, and the deploy transaction. The derived endpoints
+// reach their target through the protected operations.
+#pragma once
+
+#include "qo/deploy/endpoint/host/AssemblyNode.h"
+#include "qo/deploy/endpoint/host/QOComObject.h"
+#include "qo/vok/StringBase.h"
+#include "qo/vok/Types.h"
+#include "qo/vok/Vector.h"
+#include "vexo/vexo_host_end.h"
+
+namespace qo {
+namespace deploy {
+
+// Lock and transaction states.
+enum : vok::u32 {
+  kEndPointUnlocked = 0,
+  kEndPointLocked = 1,
+  kEndPointDeployOpen = 2,
+  kEndPointDeployFailed = 3,
+  kEndPointDeployAborted = 4,
+  kEndPointUndeployOpen = 5,
+  kEndPointUndeployFailed = 6,
+  kEndPointUploadOpen = 7,
+  kEndPointUndeployAborted = 8
+};
+
+// Node states during a deploy transaction.
+enum : vok::u32 {
+  kNodeUnchanged = 0,       // deployed, left as it is; never listed
+  kNodeInstall = 1,         // new, sent
+  kNodeUpdate = 2,          // deployed, sent again
+  kNodeRecordUpdate = 3,    // deployed, recorded without sending
+  kNodeRecordInstall = 4,   // new, recorded without sending
+  kNodeUninstall = 5        // deployed, nothing needs it any more
+};
+
+// Transaction commands of the target.
+enum : vok::i32 { kCommandBegin = 4, kCommandCommit = 5, kCommandEndWithoutCommit = 7 };
+
+}  // namespace deploy
+}  // namespace qo
+
+class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
+                              public CQOComObjectRootEx<CQOComSingleThreadModel> {
+ public:
+  typedef AssemblyNodeMap NodeMap;
+  typedef qo::vok::Vector<AssemblyNode*> NodeVector;
+
+  QO_BEGIN_COM_MAP(CAssemblyHostEndPoint)
+  QO_COM_INTERFACE_ENTRY(IuxAssemblyHostEndPoint)
+  QO_COM_INTERFACE_ENTRY(IuxAssemblyHostEndPoint2)
+  QO_COM_INTERFACE_ENTRY(IuxAssemblyHostEndPoint3)
+  QO_END_COM_MAP()
+
+  // Slots the base answers for every endpoint. No exception leaves them.
+  HRESULT AddItemToDeploy(IuxAssembly* package, _deployState state) noexcept override;
+  HRESULT GetItemsAddedForDeploy(IuxAssembly*** packages, uint32_t* count) noexcept override;
+  HRESULT BeginDeployTransaction(uint32_t* itemCount, int32_t* status) noexcept override;
+  HRESULT DeployNextItem(_currentItemStatus* itemStatus, qo::vok::WChar** itemName,
+                         int32_t* status) noexcept override;
+  HRESULT EndDeployTransaction(int32_t* status) noexcept override;
+  HRESULT CheckLock() noexcept override;
+
+  // Complete, then deleting destructor: the first of the class's own slots.
+  virtual ~CAssemblyHostEndPoint();
+
+ protected:
+  // Target operations, in this slot order after the destructors. Each
+  // returns 0 on success; item operations give E_ABORT when cancelled.
+  virtual HRESULT SendTransactionCommand(int32_t command, int32_t* status) = 0;
+  virtual HRESULT InstallNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
+                              int32_t* status) = 0;
+  virtual HRESULT UpdateNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
+                             int32_t* status) = 0;
+  virtual HRESULT UninstallNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
+                                int32_t* status) = 0;
+  // S_FALSE: failed, with the failure's code in *status.
+  virtual HRESULT SendMasterRegistry(IuxAssembly* registry, int32_t* status) = 0;
+  virtual HRESULT RemoveUpdatedSignatures() = 0;
+
+  CAssemblyHostEndPoint();
+
+  // Completes construction; the derived endpoint's initialisation calls it
+  // first. Without a root on failure.
+  HRESULT Init(const qo::vok::WChar* name);
+  HRESULT CreateRootNode();
+
+  // The deploy slots' bodies; they may throw (the slots catch).
+  HRESULT DoAddItemToDeploy(IuxAssembly* package, _deployState state);
+  HRESULT DoGetItemsAddedForDeploy(IuxAssembly*** packages, uint32_t* count);
+  HRESULT DoBeginDeployTransaction(uint32_t* itemCount, int32_t* status);
+  HRESULT DoDeployNextItem(_currentItemStatus* itemStatus, qo::vok::WChar** itemName,
+                           int32_t* status);
+  HRESULT DoEndDeployTransaction(int32_t* status);
+
+  // Transaction steps.
+  HRESULT ApplyDeployState(AssemblyNode* node, qo::vok::u32 deployState);
+  HRESULT CommitTransaction();
+  HRESULT SendGraph();
+  void ResetAfterTransaction(bool unlink);
+  void ClearTransactionLists();
+  // Puts the graph back to what the deployed map says after a transaction
+  // that did not complete, and drops the transaction's nodes.
+  void RestoreGraph();
+
+  // Graph operations.
+  bool IsAncestor(AssemblyNode* node, const qo::vok::WString& identity);
+  HRESULT LinkDependency(AssemblyNode* parent, AssemblyNode* child);
+  HRESULT ResolveDependencies(AssemblyNode* node, const qo::vok::WChar* identity, NodeMap& map,
+                              bool skipLinked, AssemblyNode* candidate);
+  HRESULT AddNodeClosure(AssemblyNode* node, NodeMap& map);
+  HRESULT AddWithDependencies(AssemblyNode* node, bool skipLinked);
+  HRESULT DetachDependency(AssemblyNode* node, const qo::vok::WChar* identity, NodeMap& map);
+  void UnlinkNode(AssemblyNode* node);
+  HRESULT RebuildGraph();
+  void DetachSubtree(AssemblyNode* child, AssemblyNode* parent, NodeMap& removed);
+  void ReleaseGraph();
+  static void ReleaseNodeMap(NodeMap& map);
+  static void ReleaseNodeVector(NodeVector& nodes);
+
+  AssemblyNode* m_root;
+  NodeMap m_deployed;
+  NodeMap m_added;
+  qo::vok::Vector<qo::vok::WString> m_undeployIdentities;
+  qo::vok::Vector<qo::vok::WString> m_undeployParents;
+  NodeVector m_deployList;
+  NodeVector m_undeployList;
+  // Indexes, not pointers: the lists grow while positions are held.
+  qo::vok::u32 m_deployPos;
+  qo::vok::u32 m_undeployPos;
+  qo::vok::u32 m_state;
+  qo::vok::WString m_name;
+  qo::vok::u32 m_formatVersion;
+};

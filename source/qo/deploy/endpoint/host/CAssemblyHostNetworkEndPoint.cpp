@@ -1,0 +1,419 @@
+// The network endpoint: construction, the lock of the target with the read
+// of its master registry and updated signatures, unlock, the upload
+// transaction and the command packages.
+#include "qo/deploy/endpoint/host/CAssemblyHostNetworkEndPoint.h"
+
+#include <cstring>
+#include <new>
+
+#include "qo/deploy/endpoint/host/ComBoundary.h"
+#include "qo/deploy/endpoint/host/EndPointHolders.h"
+#include "qo/deploy/handlers/XMLAssemblyParser.h"
+#include "qo/vok/Guid.h"
+#include "qo/vok/Vector.h"
+#include "qo/vok/osdep/Allocation.h"
+#include "qo/vok/osdep/MakeGUID.h"
+
+using qo::deploy::GuardedCall;
+using qo::deploy::HeldRef;
+using qo::deploy::HeldWideString;
+using qo::vok::u32;
+using qo::vok::u8;
+using qo::vok::WChar;
+using qo::vok::WString;
+namespace deploy = qo::deploy;
+
+const WChar qo::deploy::kUtilityAssemblyIdentity[] = u"Utility Assembly";
+
+namespace {
+
+const HRESULT kBusy = VEXO_E_BUSY;
+
+// The trace hook: the endpoint reports what it skips, nobody listens. The
+// identity is turned into narrow text only by a hook that keeps messages.
+void TraceIdentity(int, const char*, const WString&) {}
+
+bool IsNull(const _GUID& g) { return std::memcmp(&g, &GUID_NULL, sizeof g) == 0; }
+
+// A reply block of the sender, freed on every path.
+struct HeldReply {
+  HeldReply() = default;
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+  ~HeldReply() { qo::vok::osdep::Free(data); }
+  u8* data = nullptr;
+  u32 length = 0;
+};
+
+// The packages of a parse, each with the reference the parser handed over.
+struct HeldPackages {
+  HeldPackages() = default;
+  HeldPackages(const HeldPackages&) = delete;
+  HeldPackages& operator=(const HeldPackages&) = delete;
+  ~HeldPackages() {
+    for (IuxAssembly* p : packages) {
+      if (p != nullptr) p->Release();
+    }
+  }
+  qo::vok::Vector<IuxAssembly*> packages;
+};
+
+}  // namespace
+
+CAssemblyHostNetworkEndPoint::CAssemblyHostNetworkEndPoint()
+    : m_sender(nullptr),
+      m_transactionId(GUID_NULL),
+      m_registryRequestKind(deploy::kRequestUpdate),
+      m_registryInstalled(false) {
+  // A defined version before any target has reported one.
+  m_formatVersion = 1;
+}
+
+CAssemblyHostNetworkEndPoint::~CAssemblyHostNetworkEndPoint() {
+  // The slots let nothing escape; the rest cannot throw.
+  EndDeployTransaction(nullptr);
+  EndUndeployTransaction(nullptr);
+  UnlockTarget();
+  if (m_sender != nullptr) {
+    CAssemblyPackageSender* sender = m_sender;
+    m_sender = nullptr;
+    sender->Release();
+  }
+  m_updatedSignatures.clear();
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::Initialize(const WChar* name, const WChar* target) {
+  HRESULT hr = Init(name);
+  if (hr < 0) return hr;
+  CQOComObject<CAssemblyPackageSender>* sender = nullptr;
+  hr = CQOComObject<CAssemblyPackageSender>::CreateInstance(&sender);
+  if (hr < 0) return hr;
+  // Held before it is initialised, so that an initialisation that throws
+  // leaves it with the endpoint, which gives it back.
+  sender->AddRef();
+  m_sender = sender;
+  try {
+    if (target != nullptr) m_targetAddress = WString(target);
+    return sender->Initialize(target);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+HRESULT CAssemblyHostNetworkEndPoint::SendCommandPackage(u32 command, const uint8_t* resource,
+                                                         uint32_t size, uint8_t** reply,
+                                                         uint32_t* replyLength, int32_t* status) {
+  if (m_sender == nullptr) return E_FAIL;
+  HeldRef<IuxAssembly> package;
+  HRESULT hr = CreateAssemblyPackage(reinterpret_cast<IuxAssembly**>(package.out()));
+  if (hr < 0) return hr;
+  if ((hr = package->SetIdentity(deploy::kUtilityAssemblyIdentity)) < 0) return hr;
+  if ((hr = package->SetHandlerId(deploy::handlers::utility::kHandlerId)) < 0) return hr;
+  if (resource != nullptr && size != 0) {
+    if ((hr = package->SetResource(resource, size)) < 0) return hr;
+  }
+  return m_sender->BlockingSend(package.get(), command, m_transactionId, reply, replyLength, status);
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::SendTransactionCommand(int32_t command, int32_t* status) {
+  u8 id[16];
+  qo::vok::StoreGuidBE(id, m_transactionId);
+  const HRESULT hr = SendCommandPackage(static_cast<u32>(command), id, sizeof id, nullptr, nullptr,
+                                        status);
+  if (command == static_cast<int32_t>(deploy::kCommandBeginTransaction)) {
+    m_registryInstalled = false;
+  } else if (command == static_cast<int32_t>(deploy::kCommandCommitTransaction)) {
+    if (hr == S_OK && m_registryInstalled) m_registryRequestKind = deploy::kRequestUpdate;
+    m_registryInstalled = false;
+  }
+  return hr;
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::SendUnlockCommand() {
+  int32_t status = 0;
+  const HRESULT hr = SendTransactionCommand(static_cast<int32_t>(deploy::kCommandUnlockTarget), &status);
+  return hr == S_FALSE ? status : hr;
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::SendLockCommand(const _GUID& connection, uint8_t** replyData,
+                                                      uint32_t* replyLength) {
+  u8 id[16];
+  qo::vok::StoreGuidBE(id, connection);
+  int32_t status = 0;
+  const HRESULT hr =
+      SendCommandPackage(deploy::kCommandLockTarget, id, sizeof id, replyData, replyLength, &status);
+  return hr == S_FALSE ? status : hr;
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::ConnectSender(const _GUID& connection) {
+  if (m_sender == nullptr) return E_FAIL;
+  const HRESULT hr = m_sender->Connect(connection);
+  if (hr < 0) return hr;
+  uint32_t version = m_formatVersion;
+  const HRESULT got = m_sender->GetTargetVersion(&version);
+  if (got >= 0) m_formatVersion = version;
+  return got;
+}
+
+void CAssemblyHostNetworkEndPoint::DisconnectSender() {
+  if (m_sender != nullptr) m_sender->Disconnect();
+}
+
+void CAssemblyHostNetworkEndPoint::ClearTransactionId() { m_transactionId = GUID_NULL; }
+
+HRESULT CAssemblyHostNetworkEndPoint::CheckTransactionId(const _GUID& id) {
+  if (IsNull(m_transactionId)) return VEXO_E_NO_TRANSACTION;
+  if (std::memcmp(&id, &m_transactionId, sizeof id) != 0) return VEXO_E_WRONG_TRANSACTION;
+  return S_OK;
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::QueryRoot(uint8_t** data, uint32_t* length) {
+  HeldRef<IuxAssembly> root;
+  HRESULT hr = m_root->GetAssembly(root.out());
+  if (hr < 0) return hr;
+  int32_t status = 0;
+  hr = SendQuery(root.get(), data, length, &status);
+  return hr == S_FALSE ? status : hr;
+}
+
+// ---------------------------------------------------------------------------
+// Lock
+
+HRESULT CAssemblyHostNetworkEndPoint::LockTarget() noexcept {
+  return GuardedCall([&] { return DoLockTarget(); });
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::DoLockTarget() {
+  if (m_state != deploy::kEndPointUnlocked) return kBusy;
+
+  const _GUID connection = qo::vok::osdep::MakeGUID();
+  HRESULT hr = ConnectSender(connection);
+  if (hr < 0) {
+    // A half-made connection would be taken as made by the next attempt,
+    // which then skips the handshake.
+    DisconnectSender();
+    return hr;
+  }
+
+  HeldReply lockReply;
+  HeldReply registry;
+  try {
+    hr = LockSteps(connection, lockReply.data, lockReply.length, registry.data, registry.length);
+  } catch (...) {
+    hr = deploy::ResultOfCurrentException();
+  }
+  if (hr == S_OK) {
+    m_state = deploy::kEndPointLocked;
+    return S_OK;
+  }
+  // Whatever failed after the lock command, the target's lock goes.
+  GuardedCall([&] { return SendUnlockCommand(); });
+  ClearTransactionId();
+  DisconnectSender();
+  m_updatedSignatures.clear();
+  return hr;
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::LockSteps(const _GUID& connection, uint8_t*& lockReply,
+                                                uint32_t& lockReplyLength, uint8_t*& registry,
+                                                uint32_t& registryLength) {
+  HRESULT hr = SendLockCommand(connection, &lockReply, &lockReplyLength);
+  if (hr < 0) return hr;
+
+  // The transaction GUID in its big-endian form; a short reply leaves the
+  // rest zero.
+  u8 id[16] = {};
+  if (lockReply != nullptr) {
+    std::memcpy(id, lockReply, lockReplyLength < 16 ? lockReplyLength : 16);
+  }
+  m_transactionId = qo::vok::LoadGuidBE(id);
+
+  hr = QueryRoot(&registry, &registryLength);
+  if (hr == VEXO_E_NO_REGISTRY) {
+    m_registryRequestKind = deploy::kRequestInstall;
+    ReleaseNodeMap(m_deployed);
+    ReleaseGraph();
+    return S_OK;
+  }
+  if (hr < 0) return hr;
+
+  m_registryRequestKind = deploy::kRequestUpdate;
+  hr = ReadRegistry(registry, registryLength);
+  if (hr < 0) return hr;
+
+  m_updatedSignatures.clear();
+  hr = RetrieveUpdatedSignatures(m_updatedSignatures);
+  if (hr < 0) return hr;
+  return ApplyUpdatedSignatures();
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::ReadRegistry(const uint8_t* xml, uint32_t length) {
+  NodeMap loaded;
+  bool rootLinked = false;
+  HRESULT hr = S_OK;
+  try {
+    hr = LoadMasterRegistry(xml, length, loaded);
+    if (hr >= 0) {
+      for (auto& entry : loaded) {
+        hr = AddNodeClosure(entry.second, loaded);
+        if (hr < 0) break;
+      }
+    }
+    if (hr >= 0) {
+      ReleaseGraph();
+      rootLinked = true;
+      bool anyTop = false;
+      for (auto& entry : loaded) {
+        if (entry.second->Parents().empty()) anyTop = true;
+      }
+      for (auto& entry : loaded) {
+        if (anyTop && !entry.second->Parents().empty()) continue;
+        hr = LinkDependency(m_root, entry.second);
+        if (hr < 0) break;
+      }
+    }
+    if (hr >= 0) m_deployed.swap(loaded);
+  } catch (...) {
+    hr = deploy::ResultOfCurrentException();
+  }
+  if (hr < 0) {
+    // The loaded nodes hold each other through their links: untie them
+    // first, or they outlive the map.
+    for (auto& entry : loaded) UnlinkNode(entry.second);
+    if (rootLinked) UnlinkNode(m_root);
+  }
+  ReleaseNodeMap(loaded);
+  return hr;
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::LoadMasterRegistry(const uint8_t* xml, uint32_t length,
+                                                         NodeMap& nodes) {
+  // Beyond what the parser takes in one length; it has no meaning then.
+  if (length > 0x7FFFFFFFu) return VEXO_E_BAD_LENGTH;
+  HeldPackages parsed;
+  WString name;
+  HRESULT hr = qo::deploy::handlers::XMLAssemblyParser::ParseMasterRegistry(
+      reinterpret_cast<const char*>(xml), static_cast<int32_t>(length), &parsed.packages, &name);
+  if (hr != 0) return hr;
+  if (name.compareNoCase(m_name) != 0) return VEXO_E_BAD_REGISTRY;
+
+  ReleaseNodeMap(nodes);
+  for (IuxAssembly* package : parsed.packages) {
+    IUnknown* created = nullptr;
+    hr = AssemblyNode::Create(package, &created);
+    if (hr < 0) {
+      ReleaseNodeMap(nodes);
+      return hr;
+    }
+    AssemblyNode* node = static_cast<AssemblyNode*>(created);
+    auto it = nodes.find(node->IdentityRef());
+    if (it != nodes.end()) {
+      // A later entry of the same identity replaces the earlier one.
+      AssemblyNode* earlier = it->second;
+      nodes.erase(it);
+      earlier->Release();
+    }
+    try {
+      nodes.emplace(node->IdentityRef(), node);
+    } catch (...) {
+      node->Release();
+      ReleaseNodeMap(nodes);
+      throw;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::ApplyUpdatedSignatures() {
+  for (auto& entry : m_updatedSignatures) {
+    auto found = m_deployed.find(entry.first);
+    if (found == m_deployed.end()) {
+      TraceIdentity(5,
+                    "The following identity was in the updated signatures list but was not found "
+                    "in the deployed items map: %s",
+                    entry.first);
+      continue;
+    }
+    AssemblyNode* node = found->second;
+    HeldRef<IuxAssembly> package;
+    HRESULT hr = node->GetAssembly(package.out());
+    if (hr < 0) return hr;
+    HeldWideString listed;
+    hr = package->GetSignature(listed.out());
+    if (hr < 0) return hr;
+    hr = node->SetUpdatedSignature(listed.get() != nullptr ? listed.get() : u"");
+    if (hr < 0) return hr;
+    hr = package->SetSignature(entry.second.c_str());
+    if (hr < 0) return hr;
+  }
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Unlock and the upload transaction
+
+HRESULT CAssemblyHostNetworkEndPoint::UnlockTarget() noexcept {
+  return GuardedCall([&] { return DoUnlockTarget(); });
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::DoUnlockTarget() {
+  if (m_state == deploy::kEndPointUnlocked) return VEXO_E_NO_TRANSACTION;
+  switch (m_state) {
+    case deploy::kEndPointDeployOpen:
+    case deploy::kEndPointDeployFailed:
+    case deploy::kEndPointDeployAborted:
+      EndDeployTransaction(nullptr);
+      break;
+    case deploy::kEndPointUndeployOpen:
+    case deploy::kEndPointUndeployFailed:
+    case deploy::kEndPointUndeployAborted:
+      EndUndeployTransaction(nullptr);
+      break;
+    default:
+      break;
+  }
+  const HRESULT hr = SendUnlockCommand();
+  if (hr < 0) return hr;
+  ClearTransactionId();
+  DisconnectSender();
+  m_updatedSignatures.clear();
+  m_state = deploy::kEndPointUnlocked;
+  return hr;
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::BeginUploadTransaction(int32_t* status) noexcept {
+  return GuardedCall([&] {
+    switch (m_state) {
+      case deploy::kEndPointLocked:
+      case deploy::kEndPointDeployFailed:
+      case deploy::kEndPointUndeployFailed: {
+        const HRESULT hr =
+            SendTransactionCommand(static_cast<int32_t>(deploy::kCommandBeginTransaction), status);
+        if (hr != 0) return hr;
+        m_state = deploy::kEndPointUploadOpen;
+        return S_OK;
+      }
+      case deploy::kEndPointDeployOpen:
+      case deploy::kEndPointUndeployOpen:
+        return kBusy;
+      default:
+        return VEXO_E_WRONG_STATE;
+    }
+  });
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::EndUploadTransaction(int32_t* status) noexcept {
+  if (m_state != deploy::kEndPointUploadOpen) return VEXO_E_WRONG_STATE;
+  const HRESULT hr = GuardedCall([&] {
+    return SendTransactionCommand(static_cast<int32_t>(deploy::kCommandCommitTransaction), status);
+  });
+  m_state = deploy::kEndPointLocked;
+  return hr;
+}
+
+HRESULT CAssemblyHostNetworkEndPoint::SetDeployDialogSite(IuxDeployDialogSite*) noexcept {
+  return E_NOTIMPL;
+}

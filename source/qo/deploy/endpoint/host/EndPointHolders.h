@@ -1,0 +1,94 @@
+// Scoped owners of what the package and node getters hand out, so that every
+// path of the endpoint's operations gives them back.
+#pragma once
+
+#include <cstdlib>
+
+#include "qo/deploy/endpoint/host/AssemblyNode.h"
+#include "qo/vok/AllocWideString.h"
+#include "qo/vok/Types.h"
+#include "vexo/vexo_host_end.h"
+
+namespace qo {
+namespace deploy {
+
+// One reference on a COM-style object.
+template <class I>
+class HeldRef {
+ public:
+  HeldRef() = default;
+  explicit HeldRef(I* p) : p_(p) {}
+  HeldRef(const HeldRef&) = delete;
+  HeldRef& operator=(const HeldRef&) = delete;
+  ~HeldRef() { reset(); }
+
+  void reset() {
+    if (p_ != nullptr) p_->Release();
+    p_ = nullptr;
+  }
+  I* get() const { return p_; }
+  I* operator->() const { return p_; }
+  void** out() {
+    reset();
+    return reinterpret_cast<void**>(&p_);
+  }
+
+ private:
+  I* p_ = nullptr;
+};
+
+// A caller-owned wide string.
+class HeldWideString {
+ public:
+  HeldWideString() = default;
+  HeldWideString(const HeldWideString&) = delete;
+  HeldWideString& operator=(const HeldWideString&) = delete;
+  ~HeldWideString() { FreeWideString(p_); }
+
+  vok::WChar** out() {
+    FreeWideString(p_);
+    p_ = nullptr;
+    return &p_;
+  }
+  const vok::WChar* get() const { return p_; }
+  bool empty() const { return p_ == nullptr || p_[0] == 0; }
+
+ private:
+  vok::WChar* p_ = nullptr;
+};
+
+// The dependency array of GetDependencies.
+class HeldIdentityList {
+ public:
+  HeldIdentityList() = default;
+  HeldIdentityList(const HeldIdentityList&) = delete;
+  HeldIdentityList& operator=(const HeldIdentityList&) = delete;
+  ~HeldIdentityList() {
+    if (list_ == nullptr) return;
+    for (vok::u32 i = 0; i < count_; ++i) FreeWideString(list_[i]);
+    std::free(list_);
+  }
+
+  // Fetches the package's dependencies; on failure the list stays empty.
+  HRESULT fetch(IuxAssembly* package) {
+    vok::WChar** list = nullptr;
+    vok::u32 count = 0;
+    const HRESULT hr = package->GetDependencies(&list, &count);
+    if (hr < 0) {
+      // A failing getter hands nothing over; whatever it wrote is not ours.
+      return hr;
+    }
+    list_ = list;
+    count_ = list == nullptr ? 0 : count;
+    return hr;
+  }
+  vok::u32 size() const { return count_; }
+  const vok::WChar* operator[](vok::u32 i) const { return list_[i]; }
+
+ private:
+  vok::WChar** list_ = nullptr;
+  vok::u32 count_ = 0;
+};
+
+}  // namespace deploy
+}  // namespace qo

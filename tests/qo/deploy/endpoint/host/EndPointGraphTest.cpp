@@ -1,0 +1,177 @@
+// The endpoint's graph operations on nodes made by hand: links and cycle
+// refusal, dependencies resolved from a map, undo, rebuild and detach.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "EndPointTestSupport.h"
+
+namespace {
+
+using endpoint_test::EndPointRef;
+using endpoint_test::Packages;
+using endpoint_test::ScriptedEndPoint;
+
+class EndPointGraph : public testing::Test {
+ protected:
+  EndPointGraph() : ep(ScriptedEndPoint::New()) {}
+  ~EndPointGraph() override {
+    // Untie what the test linked, as the endpoint would at its end.
+    for (auto& n : nodes) {
+      n.second->ReleaseParents();
+      n.second->ReleaseChildren();
+    }
+    for (auto& n : nodes) n.second->Release();
+  }
+
+  // A node for a new package; the test holds its reference.
+  AssemblyNode* Node(const std::string& identity, const std::string& deps = "") {
+    IUnknown* unknown = nullptr;
+    EXPECT_EQ(AssemblyNode::Create(pk(identity, deps), &unknown), S_OK);
+    AssemblyNode* node = static_cast<AssemblyNode*>(unknown);
+    nodes[identity] = node;
+    return node;
+  }
+
+  // Files node in map with a reference of the map's own.
+  static void File(AssemblyNodeMap& map, AssemblyNode* node) {
+    map.emplace(node->IdentityRef(), node);
+    node->AddRef();
+  }
+
+  std::string Graph() {
+    std::map<std::string, AssemblyNode*> all(nodes.begin(), nodes.end());
+    all["^"] = ep->m_root;
+    return endpoint_test::Describe(all);
+  }
+
+  Packages pk;
+  EndPointRef ep;
+  std::map<std::string, AssemblyNode*> nodes;
+};
+
+TEST_F(EndPointGraph, LinksThatCloseACycleAreRefused) {
+  AssemblyNode* p = Node("P");
+  AssemblyNode* d = Node("D");
+  AssemblyNode* q = Node("Q");
+  AssemblyNode* g = Node("G");
+  EXPECT_EQ(ep->LinkDependency(p, d), S_OK);
+  EXPECT_EQ(ep->LinkDependency(p, d), S_OK);  // already there
+  EXPECT_EQ(ep->LinkDependency(d, p), E_FAIL);
+  EXPECT_EQ(ep->LinkDependency(p, p), E_FAIL);
+  // G is a grandparent of P through its second parent Q.
+  EXPECT_EQ(ep->LinkDependency(g, q), S_OK);
+  AssemblyNode* a = Node("A");
+  EXPECT_EQ(ep->LinkDependency(a, p), S_OK);
+  EXPECT_EQ(ep->LinkDependency(q, p), S_OK);
+  EXPECT_EQ(ep->LinkDependency(p, g), E_FAIL);
+  EXPECT_EQ(Graph(), "A>P< D><P G>Q< P>D<A,Q Q>P<G ^><");
+}
+
+TEST_F(EndPointGraph, ResolveDependenciesLooksInTheMap) {
+  AssemblyNode* p = Node("P");
+  AssemblyNode* lib = Node("Lib");
+  AssemblyNodeMap map;
+  File(map, lib);
+  EXPECT_EQ(ep->ResolveDependencies(p, u"lib", map, false, nullptr), S_OK);
+  // Linked already, in any letter case.
+  EXPECT_EQ(ep->ResolveDependencies(p, u"LIB", map, false, nullptr), S_FALSE);
+  EXPECT_EQ(ep->ResolveDependencies(p, u"LIB", map, true, nullptr), S_OK);
+  EXPECT_EQ(ep->ResolveDependencies(p, u"none", map, false, nullptr), VEXO_E_MISSING_DEPENDENCY);
+  // A node left unchanged counts as missing.
+  AssemblyNode* kept = Node("Kept");
+  kept->SetState(qo::deploy::kNodeUnchanged);
+  EXPECT_EQ(ep->ResolveDependencies(p, u"Kept", map, false, kept), VEXO_E_MISSING_DEPENDENCY);
+  EXPECT_EQ(Graph(), "Kept>< Lib><P P>Lib< ^><");
+  ScriptedEndPoint::ReleaseNodeMap(map);
+  EXPECT_TRUE(map.empty());
+}
+
+TEST_F(EndPointGraph, AddNodeClosureIsAllOrNothing) {
+  AssemblyNode* p = Node("P", "A B C");
+  AssemblyNode* old = Node("Old");
+  AssemblyNodeMap map;
+  File(map, Node("A"));
+  File(map, Node("C"));
+  ASSERT_EQ(ep->LinkDependency(p, old), S_OK);
+  EXPECT_EQ(ep->AddNodeClosure(p, map), VEXO_E_MISSING_DEPENDENCY);
+  // The link made by this call is gone; the one from before stays.
+  EXPECT_EQ(Graph(), "A>< C>< Old><P P>Old< ^><");
+  File(map, Node("B"));
+  EXPECT_EQ(ep->AddNodeClosure(p, map), S_OK);
+  EXPECT_EQ(Graph(), "A><P B><P C><P Old><P P>A,B,C,Old< ^><");
+  EXPECT_EQ(ep->AddNodeClosure(p, map), S_FALSE);
+  EXPECT_EQ(ep->DetachDependency(p, u"b", map), S_OK);
+  EXPECT_EQ(ep->DetachDependency(p, u"Z", map), E_FAIL);
+  EXPECT_EQ(Graph(), "A><P B>< C><P Old><P P>A,C,Old< ^><");
+  ScriptedEndPoint::ReleaseNodeMap(map);
+}
+
+TEST_F(EndPointGraph, RebuildMirrorsTheDeployedMap) {
+  File(ep->m_deployed, Node("A", "B"));
+  File(ep->m_deployed, Node("B"));
+  EXPECT_EQ(ep->RebuildGraph(), S_OK);
+  EXPECT_EQ(Graph(), "A>B<Rig B><A ^>A<");
+  EXPECT_EQ(ep->RebuildGraph(), S_OK);
+  EXPECT_EQ(Graph(), "A>B<Rig B><A ^>A<");
+}
+
+TEST_F(EndPointGraph, RebuildCountsOnlyDeployedDependents) {
+  AssemblyNode* b = Node("B");
+  File(ep->m_deployed, b);
+  // X is outside the map (a package being added) and still needs B.
+  AssemblyNode* x = Node("X", "B");
+  ASSERT_EQ(ep->LinkDependency(x, b), S_OK);
+  EXPECT_EQ(ep->RebuildGraph(), S_OK);
+  EXPECT_EQ(Graph(), "B><Rig,X X>B< ^>B<");
+  ep->UnlinkNode(x);
+  EXPECT_EQ(Graph(), "B><Rig X>< ^>B<");
+}
+
+// A node outside the map that carries a deployed identity (the replacement
+// of a deployed assembly) does not make its dependency a deployed one's.
+TEST_F(EndPointGraph, RebuildTellsNodesApartNotIdentities) {
+  File(ep->m_deployed, Node("A"));
+  AssemblyNode* b = Node("B");
+  File(ep->m_deployed, b);
+  IUnknown* unknown = nullptr;
+  ASSERT_EQ(AssemblyNode::Create(pk("A", "B"), &unknown), S_OK);
+  AssemblyNode* replacement = static_cast<AssemblyNode*>(unknown);
+  nodes["A2"] = replacement;
+  ASSERT_EQ(ep->LinkDependency(replacement, b), S_OK);
+  EXPECT_EQ(ep->RebuildGraph(), S_OK);
+  EXPECT_EQ(Graph(), "A><Rig A2>B< B><A,Rig ^>A,B<");
+}
+
+TEST_F(EndPointGraph, RebuildOfAnEmptyMapLeavesTheRootAlone) {
+  EXPECT_EQ(ep->RebuildGraph(), S_OK);
+  EXPECT_TRUE(ep->m_root->Children().empty());
+}
+
+TEST_F(EndPointGraph, RebuildReportsAMissingDependency) {
+  File(ep->m_deployed, Node("A", "gone"));
+  EXPECT_EQ(ep->RebuildGraph(), VEXO_E_COMMIT_FAILED);
+}
+
+TEST_F(EndPointGraph, DetachSubtreeCollectsWhatIsLeftHanging) {
+  AssemblyNode* root = ep->m_root;
+  AssemblyNode* a = Node("A");
+  AssemblyNode* b = Node("B");
+  AssemblyNode* c = Node("C");
+  AssemblyNode* d = Node("D");
+  ASSERT_EQ(ep->LinkDependency(root, a), S_OK);
+  ASSERT_EQ(ep->LinkDependency(root, d), S_OK);
+  ASSERT_EQ(ep->LinkDependency(a, b), S_OK);
+  ASSERT_EQ(ep->LinkDependency(a, c), S_OK);
+  ASSERT_EQ(ep->LinkDependency(d, b), S_OK);
+  AssemblyNodeMap removed;
+  ep->DetachSubtree(a, root, removed);
+  std::string ids;
+  for (auto& e : removed) ids += endpoint_test::Narrow(e.first.c_str());
+  EXPECT_EQ(ids, "AC");
+  EXPECT_EQ(Graph(), "A>< B><D C>< D>B<Rig ^>D<");
+  ScriptedEndPoint::ReleaseNodeMap(removed);
+}
+
+}  // namespace
