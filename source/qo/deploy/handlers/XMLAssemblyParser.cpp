@@ -227,7 +227,9 @@ void XMLAssemblyParser::OnStartElement(ParseContext& context, const XML_Char* na
                 vok::osdep::StringToInteger<u32, WChar>(text.c_str(), text.length(), 10, false);
           }
         }
-        if (!haveName) ThrowNotFound(__LINE__, "Start Element: missing attribute in MasterRegistry");
+        if (!haveName) {
+          ThrowNotFound(__LINE__, "Start Element: missing attribute in MasterRegistry");
+        }
         return;
       }
       if (top == kDocument && Named(name, kTagnameAssemblies)) {
@@ -250,7 +252,8 @@ void XMLAssemblyParser::OnStartElement(ParseContext& context, const XML_Char* na
       context.stack.push_back(kDependency);
       for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
         if (!Named(a[0], kAttrnameIdentity)) continue;
-        const HRESULT hr = context.current->AddDependency(AttributeToWide(context, a[1]).units);
+        const WideText identity = AttributeToWide(context, a[1]);
+        const HRESULT hr = context.current->AddDependency(identity.units);
         if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
         if (hr == E_INVALIDARG) {
           vok::exception::Throw<vok::exception::InvalidArgument2>(
@@ -355,7 +358,9 @@ HRESULT XMLAssemblyParser::ParseMasterRegistry(const char* text, i32 length,
   XML_SetElementHandler(parser, &XMLAssemblyParser::StartElement, &XMLAssemblyParser::EndElement);
   const bool defers = SetReparseDeferral(parser, options.reparseDeferral);
   Chunking chunking = options.chunking;
-  if (chunking == Chunking::kForLinkedExpat) chunking = defers ? Chunking::kFixed : Chunking::kGrowing;
+  if (chunking == Chunking::kForLinkedExpat) {
+    chunking = defers ? Chunking::kFixed : Chunking::kGrowing;
+  }
   context.trackEnds = chunking == Chunking::kGrowing;
   context.stack.push_back(kDocument);
 

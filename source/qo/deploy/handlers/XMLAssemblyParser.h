@@ -68,13 +68,14 @@ class XMLAssemblyParser {
   // chunks: the function that switches it exists and accepts to switch it on.
   static bool ExpatDefersReparse();
 
-  // Bytes of the next call: left bytes remain, of which Expat holds pending
-  // bytes already fed but not yet parsed.
+  // Bytes of the next call, when left bytes remain to be fed and Expat holds
+  // pending bytes fed before but not yet parsed.
   static vok::u32 NextChunkSize(Chunking chunking, vok::u32 left, vok::u32 pending);
 
   // The callbacks given to Expat; userData is the reader's pair of parser
   // handle and context. A failure of the reader stops the parser.
-  static void XMLCALL StartElement(void* userData, const XML_Char* name, const XML_Char** attributes);
+  static void XMLCALL StartElement(void* userData, const XML_Char* name,
+                                   const XML_Char** attributes);
   static void XMLCALL EndElement(void* userData, const XML_Char* name);
 
  private:
