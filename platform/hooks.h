@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace platform {
@@ -19,6 +20,15 @@ void setControllerRoot(const std::string& root);
 // The system symbol table's registry.
 void registerSymbol(const std::string& name, void* address);
 void unregisterSymbol(const std::string& name);
+
+// A module that lives inside this program, standing in for a loadable
+// module of the controller: a load of exactly this path (as the loader gets
+// it, after mapControllerPath) succeeds, and its exports are the given
+// symbols. Loads are counted until freed. Once removed, later loads fail
+// again; handles already given stay valid and find nothing.
+void addInProcessModule(const std::string& path, const std::map<std::string, void*>& exports);
+void removeInProcessModule(const std::string& path);
+int inProcessModuleLoads(const std::string& path);
 
 // Every logMsg line goes to the capture when one is set, else to stderr.
 using LogCapture = std::function<void(const std::string& line)>;

@@ -1,0 +1,130 @@
+// Shared pieces of the socket-layer tests: a tick-polling wait, a recording
+// socket owner and a controller root with the classic library's files.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/hooks.h"
+#include "platform/vxworks.h"
+#include "qo/orvelXT/compat/ISocketOwner.h"
+#include "qo/vok/RefCounted.h"
+#include "qo/vok/osdep/TempDirectory.h"
+
+namespace socket_test {
+
+using qo::vok::i32;
+using qo::vok::u32;
+
+// Long enough never to be reached by a passing test, even under qemu.
+constexpr int kLongWait = 60000;
+
+// Polls tick by tick until done holds; false when kLongWait ticks pass.
+template <typename Pred>
+bool waitUntil(Pred done, int ticks = kLongWait) {
+  for (int i = 0; i < ticks; ++i) {
+    if (done()) return true;
+    taskDelay(1);
+  }
+  return done();
+}
+
+struct ToldState {
+  u32 state;
+  i32 code;
+};
+
+// Records what a socket tells its owner.
+class RecordingOwner
+    : public qo::vok::RefCountedImplementation<qo::orvelXT::compat::ISocketOwner,
+                                                qo::vok::RefCountedThreadSafePolicy> {
+ public:
+  // destroyed, when given, is set by the destructor.
+  explicit RecordingOwner(std::atomic<bool>* destroyed = nullptr) : destroyed_(destroyed) {}
+  ~RecordingOwner() override {
+    if (destroyed_ != nullptr) *destroyed_ = true;
+  }
+
+  void receive(const qo::vok::BufferWrapper& data, qo::vok::StatusChain& status) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    received_.emplace_back(reinterpret_cast<const char*>(data.data), data.size);
+    status.code = 0;
+  }
+  void status(u32 state, const qo::vok::StatusChain& stateStatus,
+              qo::vok::StatusChain& status) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    states_.push_back(ToldState{state, stateStatus.code});
+    status.code = 0;
+  }
+  void onAccessTokenChange(const qo::vok::SmartPtr<qo::security::IAccessToken>&,
+                           qo::vok::StatusChain& status) override {
+    status.code = 0;
+  }
+
+  std::vector<ToldState> states() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return states_;
+  }
+  size_t count(u32 state) const {
+    size_t n = 0;
+    for (const ToldState& s : states()) n += s.state == state ? 1 : 0;
+    return n;
+  }
+  std::vector<u32> stateNumbers() const {
+    std::vector<u32> numbers;
+    for (const ToldState& s : states()) numbers.push_back(s.state);
+    return numbers;
+  }
+  size_t stateCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return states_.size();
+  }
+  std::vector<std::string> received() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return received_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    states_.clear();
+    received_.clear();
+  }
+
+ private:
+  std::atomic<bool>* destroyed_;
+  mutable std::mutex lock_;
+  std::vector<ToldState> states_;
+  std::vector<std::string> received_;
+};
+
+// A fresh controller root for one test: "/qo-rt.ini" and the system
+// directory live under it.
+class ControllerRoot {
+ public:
+  ControllerRoot() {
+    platform::setControllerRoot(dir_.path());
+    ::mkdir(dir_.at("c").c_str(), 0755);
+    ::mkdir(dir_.at("c/qo-rt").c_str(), 0755);
+    ::mkdir(dir_.at("c/qo-rt/system").c_str(), 0755);
+  }
+  ~ControllerRoot() { platform::setControllerRoot(""); }
+  ControllerRoot(const ControllerRoot&) = delete;
+  ControllerRoot& operator=(const ControllerRoot&) = delete;
+
+  bool ok() const { return dir_.ok(); }
+  void writeConfig(const std::string& text) {
+    qo::vok::osdep::testing_files::WriteText(dir_.at("qo-rt.ini"), text);
+  }
+  // The classic socket library's file, which enables the classic protocol.
+  void installClassicLibrary() {
+    qo::vok::osdep::testing_files::WriteText(dir_.at("c/qo-rt/system/qmsock_impl.out"), "module");
+  }
+
+ private:
+  qo::vok::osdep::testing_files::TempDirectory dir_;
+};
+
+}  // namespace socket_test
