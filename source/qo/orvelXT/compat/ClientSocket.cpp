@@ -459,6 +459,11 @@ bool ClientSocket::isClosed() {
   return closed_;
 }
 
+vok::SmartPtr<IClientSocketNoBlock> ClientSocket::getProtocolSocket() {
+  Lock held(*this);
+  return protocolSocket_;
+}
+
 const CoreHolder* ClientSocket::getCoreHolder() const {
   return manager_ != nullptr ? &manager_->coreHolder() : nullptr;
 }

@@ -87,6 +87,8 @@ class ClientSocket
   // Under g_cs (by the manager).
   void setServiceQuery(const vok::SmartPtr<IServiceQuery>& query);
   bool isClosed();
+  // The protocol socket in use, or null.
+  vok::SmartPtr<IClientSocketNoBlock> getProtocolSocket();
   // The manager's holder of the next-generation core. It stays fixed for the
   // manager's life, so it is read without g_cs (which must not be waited
   // for while this socket's lock is held).

@@ -3,11 +3,13 @@
 // the test scripts them; the test drives readiness and lookups.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "orvel/qmstatic/vardata.h"
 #include "platform/orvel/XTCore.h"
 #include "platform/orvel/XTCoreControl.h"
 #include "qo/vok/RefCounted.h"
@@ -25,6 +27,87 @@ struct LookupAnswer {
 };
 
 class CoreDouble;
+
+struct SentDouble {
+  qo::vok::u8 channel;
+  qo::vok::u8 type;
+  std::string data;
+  bool retry;
+};
+
+// A socket of the core. It keeps its owner until the core double goes, so a
+// test may call back after close as a late core task would.
+class XTSocketDouble
+    : public qo::vok::RefCountedImplementation<qo::orvelXT::IOrvelXTClientSocket,
+                                                qo::vok::RefCountedThreadSafePolicy> {
+ public:
+  explicit XTSocketDouble(const qo::vok::SmartPtr<qo::orvelXT::ISocketOwner>& o) : owner(o) {}
+
+  void send(qo::vok::u8 channel, qo::vok::u8 type, const qo::vok::BufferWrapper& data, bool retry,
+            u32, qo::vok::StatusChain& status) override {
+    std::lock_guard<std::mutex> guard(lock);
+    sent.push_back(SentDouble{channel, type,
+                              std::string(reinterpret_cast<const char*>(data.data), data.size),
+                              retry});
+    if (sendCodes.empty()) {
+      status.code = 0;
+    } else {
+      status.code = sendCodes.front();
+      sendCodes.erase(sendCodes.begin());
+    }
+  }
+  void reserved3(qo::vok::StatusChain&) override {}
+  VarData getProperty(u32 id, qo::vok::StatusChain& status) override {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = properties.find(id);
+    if (it == properties.end()) {
+      status.code = static_cast<i32>(0x8ABC0010u);
+      return VarData();
+    }
+    status.code = 0;
+    return it->second;
+  }
+  void reserved5(qo::vok::StatusChain&) override {}
+  void reserved6(qo::vok::StatusChain&) override {}
+  void reserved7(qo::vok::StatusChain&) override {}
+  void flush(u32, qo::vok::StatusChain& status) override {
+    ++flushes;
+    status.code = 0;
+  }
+  void close(qo::vok::StatusChain& status) override {
+    closed = true;
+    status.code = 0;
+  }
+
+  // The core's callbacks.
+  void state(u32 number, i32 code) {
+    qo::vok::StatusChain stateStatus;
+    stateStatus.code = code;
+    qo::vok::StatusChain status;
+    owner->status(number, stateStatus, status);
+  }
+  i32 receive(qo::vok::u8 channel, const std::string& bytes) {
+    qo::vok::StatusChain status;
+    owner->receive(channel, 0, qo::vok::BufferWrapper(bytes.data(), static_cast<u32>(bytes.size())),
+                   status);
+    return status.code;
+  }
+  std::vector<SentDouble> sentData() {
+    std::lock_guard<std::mutex> guard(lock);
+    return sent;
+  }
+
+  qo::vok::SmartPtr<qo::orvelXT::ISocketOwner> owner;
+  qo::orvelXT::ServiceInfo info;
+  bool flag = false;
+  IOrvelSession* session = nullptr;
+  std::mutex lock;
+  std::vector<SentDouble> sent;
+  std::vector<i32> sendCodes;
+  std::map<u32, VarData> properties;
+  std::atomic<int> flushes{0};
+  std::atomic<bool> closed{false};
+};
 
 class XTQueryDouble
     : public qo::vok::RefCountedImplementation<qo::orvelXT::IOrvelXTServiceQuery,
@@ -57,10 +140,7 @@ class CoreDouble
     current() = this;
     platform::orvel::provideXTCore(&entry);
   }
-  ~CoreDouble() override {
-    platform::orvel::provideXTCore(nullptr);
-    current() = nullptr;
-  }
+  ~CoreDouble() override;
 
   // The exported entry: this core for version 2001.
   static qo::vok::IRefCounted* entry(unsigned long version, qo::vok::StatusChain& status) {
@@ -129,11 +209,22 @@ class CoreDouble
     return queriesMade;
   }
 
+  XTSocketDouble* socket(size_t i) {
+    std::lock_guard<std::mutex> guard(lock);
+    return i < sockets.size() ? sockets[i].get() : nullptr;
+  }
+  size_t socketCount() {
+    std::lock_guard<std::mutex> guard(lock);
+    return sockets.size();
+  }
+
   std::mutex lock;
+  std::vector<qo::vok::SmartPtr<XTSocketDouble>> sockets;
+  std::map<u32, VarData> properties;  // given to each new socket
   std::map<std::string, HostScript> hosts;
   std::vector<qo::vok::osdep::Event*> events;
   i32 queryCreationCode = 0;
-  i32 socketCreationCode = static_cast<i32>(0x80004005u);
+  i32 socketCreationCode = 0;
   int live = 0;
   int queriesMade = 0;
   int socketsMade = 0;
@@ -199,12 +290,26 @@ inline void XTQueryDouble::getServices(qo::vok::Vector<ubr::ServiceData>& servic
 }
 
 inline qo::vok::SmartPtr<qo::orvelXT::IOrvelXTClientSocket> CoreDouble::newClientSocket(
-    const qo::orvelXT::ServiceInfo&, bool, IOrvelSession*,
-    const qo::vok::SmartPtr<qo::orvelXT::ISocketOwner>&, qo::vok::StatusChain& status) {
+    const qo::orvelXT::ServiceInfo& info, bool flag, IOrvelSession* session,
+    const qo::vok::SmartPtr<qo::orvelXT::ISocketOwner>& owner, qo::vok::StatusChain& status) {
   std::lock_guard<std::mutex> guard(lock);
   ++socketsMade;
   status.code = socketCreationCode;
-  return nullptr;
+  if (socketCreationCode < 0) return nullptr;
+  qo::vok::SmartPtr<XTSocketDouble> made(new XTSocketDouble(owner));
+  made->info = info;
+  made->flag = flag;
+  made->session = session;
+  made->properties = properties;
+  sockets.push_back(made);
+  return made.get();
+}
+
+inline CoreDouble::~CoreDouble() {
+  platform::orvel::provideXTCore(nullptr);
+  current() = nullptr;
+  // The sockets keep their owners for late callbacks; let go of them now.
+  for (auto& socket : sockets) socket->owner.reset();
 }
 
 }  // namespace socket_test

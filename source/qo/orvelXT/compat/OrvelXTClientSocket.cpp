@@ -1,0 +1,217 @@
+#include "qo/orvelXT/compat/OrvelXTClientSocket.h"
+
+#include <exception>
+
+#include "orvel/qmstatic/vardata.h"
+#include "qo/orvelXT/compat/ClientSocket.h"
+#include "qo/vok/ByteOrder.h"
+#include "qo/vok/ReportUnexpectedException.h"
+
+namespace qo {
+namespace orvelXT {
+namespace compat {
+
+namespace {
+
+const char* const kFile = "qo/orvelXT/compat/OrvelXTClientSocket";
+// Lines of the reports of exceptions that a core callback swallowed.
+const vok::u32 kLineStatus = 200;
+const vok::u32 kLineReceive = 220;
+
+const vok::u32 kCoreConnected = 5;
+const vok::u32 kCoreEnded = 6;
+
+void Swallowed(const std::exception* e, vok::u32 line, vok::StatusChain& status) {
+  SetCode(status, static_cast<vok::i32>(vok::exception::ReportUnexpectedException(e, kFile, line)));
+  if (status.code >= 0) SetCode(status, kCodeFail);
+}
+
+void ToAddress(vok::u32 value, vok::osdep::IPAddress& address) {
+  vok::u8 bytes[4];
+  vok::StoreBE32(bytes, value);
+  address = vok::osdep::IPAddress(vok::BufferWrapper(bytes, 4), vok::osdep::IPAddress::k_IPv4);
+}
+
+}  // namespace
+
+OrvelXTClientSocket::OrvelXTClientSocket(ClientSocket& owner)
+    : owner_(&owner), adapter_(this), connected_(false), closed_(false) {}
+
+OrvelXTClientSocket::~OrvelXTClientSocket() {}
+
+void OrvelXTClientSocket::open(vok::StatusChain& status) {
+  ClientSocket::Lock held(*owner_);
+  const CoreHolder* holder = owner_->getCoreHolder();
+  IOrvelXT3* core = holder != nullptr ? holder->interface.get() : nullptr;
+  if (core == nullptr) {
+    SetCode(status, kCodeNotConnected);
+    return;
+  }
+  coreSocket_ = core->newClientSocket(owner_->serviceInfo(), true, owner_->session(),
+                                      vok::SmartPtr<qo::orvelXT::ISocketOwner>(&adapter_), status);
+  // Success without a socket would give a socket that refuses everything.
+  if (status.code >= 0 && !coreSocket_) SetCode(status, kCodeFail);
+}
+
+bool OrvelXTClientSocket::unusable() {
+  return closed_ || !coreSocket_ || owner_->isClosed();
+}
+
+void OrvelXTClientSocket::getStatus(vok::u32&, vok::StatusChain&, vok::u32&, vok::StatusChain&) {}
+
+vok::u16 OrvelXTClientSocket::getProtocolType(vok::StatusChain& status) {
+  SetSuccess(status);
+  return kProtocolXT;
+}
+
+vok::u32 OrvelXTClientSocket::property(vok::u32 id, bool address, vok::StatusChain& status) {
+  ClientSocket::Lock held(*owner_);
+  if (unusable()) {
+    SetCode(status, kCodeClosed);
+    return 0;
+  }
+  const VarData value = coreSocket_->getProperty(id, status);
+  if (status.code < 0) return 0;
+  return address ? value.toU32() : static_cast<vok::u32>(value.toI32());
+}
+
+vok::u32 OrvelXTClientSocket::getHostIP32(vok::StatusChain& status) {
+  return property(0, true, status);
+}
+
+vok::u16 OrvelXTClientSocket::getHostPort(vok::StatusChain& status) {
+  return static_cast<vok::u16>(property(1, false, status));
+}
+
+vok::u32 OrvelXTClientSocket::getPeerIP32(vok::StatusChain& status) {
+  return property(2, true, status);
+}
+
+vok::u16 OrvelXTClientSocket::getPeerPort(vok::StatusChain& status) {
+  return static_cast<vok::u16>(property(3, false, status));
+}
+
+void OrvelXTClientSocket::getHostIP(vok::osdep::IPAddress& address, vok::StatusChain& status) {
+  const vok::u32 value = getHostIP32(status);
+  if (status.code >= 0) ToAddress(value, address);
+}
+
+void OrvelXTClientSocket::getPeerIP(vok::osdep::IPAddress& address, vok::StatusChain& status) {
+  const vok::u32 value = getPeerIP32(status);
+  if (status.code >= 0) ToAddress(value, address);
+}
+
+vok::SmartPtr<ISocketOwner> OrvelXTClientSocket::getOwner(vok::StatusChain& status) {
+  SetCode(status, kCodeNotSupported);
+  return vok::SmartPtr<ISocketOwner>();
+}
+
+void OrvelXTClientSocket::disconnect(vok::StatusChain& status) {
+  SetSuccess(status);
+  vok::SmartPtr<IOrvelXTClientSocket> taken;
+  {
+    ClientSocket::Lock held(*owner_);
+    if (closed_) return;
+    taken.swap(coreSocket_);
+    closed_ = true;
+  }
+  if (taken) {
+    taken->close(status);
+    taken.reset();
+  }
+}
+
+void OrvelXTClientSocket::waitUntilConnected(vok::u32, vok::StatusChain&) {}
+
+void OrvelXTClientSocket::send(const vok::BufferWrapper& data, bool, vok::StatusChain& status) {
+  ClientSocket::Lock held(*owner_);
+  if (unusable()) {
+    SetCode(status, kCodeClosed);
+    return;
+  }
+  vok::SmartPtr<IOrvelXTClientSocket> socket(coreSocket_);
+  socket->send(kDataChannel, 0, data, false, 0, status);
+  if (status.code == kCodeCoreBusy) socket->send(kDataChannel, 0, data, true, 0, status);
+}
+
+void OrvelXTClientSocket::send(const vok::BufferWrapper&, bool, vok::u32, vok::StatusChain&) {}
+
+void OrvelXTClientSocket::flushUnsentData(vok::StatusChain& status) {
+  ClientSocket::Lock held(*owner_);
+  if (unusable()) {
+    SetCode(status, kCodeClosed);
+    return;
+  }
+  coreSocket_->flush(0, status);
+}
+
+void OrvelXTClientSocket::sendNoBlock(vok::AutoBuffer& data, vok::StatusChain& status) {
+  ClientSocket::Lock held(*owner_);
+  if (unusable()) {
+    SetCode(status, kCodeClosed);
+    return;
+  }
+  if (connected_) {
+    coreSocket_->send(kDataChannel, 0, vok::BufferWrapper(data), false, 0, status);
+    if (status.code != kCodeCoreBusy) return;
+  }
+  owner_->setPendingSend(data);
+  SetSuccess(status);
+}
+
+void OrvelXTClientSocket::flushBuffer(vok::i32& remaining, vok::StatusChain& status) {
+  remaining = 0;
+  SetSuccess(status);
+}
+
+void OrvelXTClientSocket::status(vok::u32 state, const vok::StatusChain& stateStatus,
+                                 vok::StatusChain& status) noexcept {
+  try {
+    SetSuccess(status);
+    if (state != kCoreConnected && state != kCoreEnded) return;
+    // The owner stays while this call lasts, whatever the core releases.
+    vok::SmartPtr<ClientSocket> owner(owner_);
+    ClientSocket::Lock held(*owner);
+    if (unusable()) return;
+    vok::StatusChain told(stateStatus);
+    if (told.code == kCodeCoreUnreachable) SetCode(told, kCodeNotConnected);
+    owner->reportStatus(state, told, status);
+    if (unusable()) return;
+    if (state == kCoreConnected) {
+      connected_ = true;
+      owner->setConnected();
+    } else {
+      connected_ = false;
+      owner->resetBackoff();
+      owner->startLookup();
+    }
+  } catch (const std::exception& e) {
+    Swallowed(&e, kLineStatus, status);
+  } catch (...) {
+    Swallowed(nullptr, kLineStatus, status);
+  }
+}
+
+void OrvelXTClientSocket::receive(const vok::BufferWrapper& data,
+                                  vok::StatusChain& status) noexcept {
+  try {
+    SetSuccess(status);
+    vok::SmartPtr<ClientSocket> owner(owner_);
+    ClientSocket::Lock held(*owner);
+    if (unusable()) return;
+    owner->deliverReceived(data, status);
+  } catch (const std::exception& e) {
+    Swallowed(&e, kLineReceive, status);
+  } catch (...) {
+    Swallowed(nullptr, kLineReceive, status);
+  }
+}
+
+void OrvelXTClientSocket::onAccessTokenChange(const vok::SmartPtr<security::IAccessToken>&,
+                                              vok::StatusChain& status) noexcept {
+  SetSuccess(status);
+}
+
+}  // namespace compat
+}  // namespace orvelXT
+}  // namespace qo
