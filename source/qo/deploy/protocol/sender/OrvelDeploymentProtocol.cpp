@@ -31,7 +31,7 @@ using orvel::requests::ConnectionStatus;
 using orvel::requests::IRequest;
 using orvel::requests::IStatusReadable;
 
-const vok::RelTime k_DEFAULT_TIMEOUT(static_cast<vok::i32>(30));
+vok::RelTime k_DEFAULT_TIMEOUT(static_cast<vok::i32>(30));
 vok::SmartPtr<orvel::requests::netwriter::INetworkWriter> M_netWriterPtr;
 vok::osdep::AtomicCounter M_refCount(0);
 vok::osdep::CriticalSection M_lock;
@@ -220,6 +220,12 @@ vok::RelTime OrvelDeploymentProtocol::WaitForStatus(const IStatusReadable& statu
     vok::RelTime::Fixed::Divide(waited, vok::RelTime::Fixed(static_cast<int64_t>(waitedMs)),
                                 vok::RelTime::Fixed(static_cast<vok::i32>(1000)), nullptr);
   }
+}
+
+vok::RelTime OrvelDeploymentProtocol::setConnectTimeout(const vok::RelTime& timeout) {
+  const vok::RelTime previous = k_DEFAULT_TIMEOUT;
+  k_DEFAULT_TIMEOUT = timeout;
+  return previous;
 }
 
 vok::u32 OrvelDeploymentProtocol::objectCount() { return M_refCount.get(); }
