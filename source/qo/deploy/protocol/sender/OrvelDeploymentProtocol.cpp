@@ -87,17 +87,17 @@ OrvelDeploymentProtocol::OrvelDeploymentProtocol(const vok::WChar* host)
 }
 
 OrvelDeploymentProtocol::~OrvelDeploymentProtocol() {
-  {
-    vok::osdep::CriticalSectionLock hold(M_lock);
-    if (M_refCount.decrement() == 0) {
-      vok::SmartPtr<orvel::requests::netwriter::INetworkWriter> last;
-      last.swap(M_netWriterPtr);
-      last.reset();
-    }
-  }
-  // The status readable goes before the writer it came from.
+  // The status readable goes before the writer it came from, and both before
+  // the manager: a writer no one else holds then goes with the manager,
+  // before the socket layer's registration that its socket needs.
   connectionStatus_.reset();
   writer_.reset();
+  vok::osdep::CriticalSectionLock hold(M_lock);
+  if (M_refCount.decrement() == 0) {
+    vok::SmartPtr<orvel::requests::netwriter::INetworkWriter> last;
+    last.swap(M_netWriterPtr);
+    last.reset();
+  }
 }
 
 HRESULT OrvelDeploymentProtocol::Connect(_GUID connection, uint32_t* value) {

@@ -269,7 +269,10 @@ TEST_F(NetworkRequestWriterTest, ALostConnectionEndsTheSentRequestsOnly) {
 }
 
 TEST_F(NetworkRequestWriterTest, AFailedAttemptEndsTheWaitingRequestsThatAskForIt) {
-  core->setLookup(kPeer, 2, static_cast<i32>(0x8ABC0011u), 0, 0);
+  // A host whose lookups fail from the start.
+  core->setReady("nowhere", true);
+  core->setLookup("nowhere", 2, static_cast<i32>(0x8ABC0011u), 0, 0);
+  writer = manager->findOrCreateWriter(u"nowhere", kService);
   SmartPtr<IStatusReadable> fail = write("f", IRequestWritable::kFailRequest);
   SmartPtr<IStatusReadable> keep = write("k", IRequestWritable::kKeepWaiting);
   ASSERT_TRUE(socket_test::waitUntil([&] {
