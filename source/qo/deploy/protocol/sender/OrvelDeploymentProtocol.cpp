@@ -80,8 +80,8 @@ OrvelDeploymentProtocol::OrvelDeploymentProtocol(const vok::WChar* host)
     : host_(host != nullptr ? host : u""), orvelManager_(true, true, false, false) {
   vok::osdep::CriticalSectionLock hold(M_lock);
   if (!M_netWriterPtr) {
-    orvel::requests::netwriter::NewNetworkRequestWriterManager(M_netWriterPtr, OrvelSessionPtr(), true,
-                                                              false);
+    orvel::requests::netwriter::NewNetworkRequestWriterManager(M_netWriterPtr, OrvelSessionPtr(),
+                                                               true, false);
   }
   M_refCount.increment();
 }
@@ -106,10 +106,12 @@ HRESULT OrvelDeploymentProtocol::Connect(_GUID connection, uint32_t* value) {
     writer_ = orvel::requests::netwriter::GetRequestWriter(host_, vok::WString(kServiceName));
   }
   if (!connectionStatus_ && writer_) {
-    vok::SmartPtr<IRequest> request(new requests::ClientDeploymentConnectionRequest(vok::Guid(connection)));
+    vok::SmartPtr<IRequest> request(
+        new requests::ClientDeploymentConnectionRequest(vok::Guid(connection)));
     connectionStatus_ = writer_->write(request, orvel::requests::IRequestWritable::kFailRequest);
     try {
-      WaitForStatus(*connectionStatus_, orvel::requests::kStatusConnectionEstablished, k_DEFAULT_TIMEOUT);
+      WaitForStatus(*connectionStatus_, orvel::requests::kStatusConnectionEstablished,
+                    k_DEFAULT_TIMEOUT);
       VarData returned;
       connectionStatus_->getReturnValue(returned);
       double number = 0.0;
@@ -131,7 +133,8 @@ HRESULT OrvelDeploymentProtocol::Disconnect() {
   return S_OK;
 }
 
-HRESULT OrvelDeploymentProtocol::Send(_GUID, SendMonitor*, uint32_t, uint32_t, const uint8_t*, uint32_t) {
+HRESULT OrvelDeploymentProtocol::Send(_GUID, SendMonitor*, uint32_t, uint32_t, const uint8_t*,
+                                      uint32_t) {
   return kConnectionFailed;
 }
 
@@ -187,14 +190,15 @@ HRESULT OrvelDeploymentProtocol::BlockingSend(_GUID handler, uint32_t length, co
   return result;
 }
 
-HRESULT OrvelDeploymentProtocol::BlockingSend(_GUID, uint32_t, const uint8_t*, uint32_t, const uint8_t*,
-                                              uint32_t&, uint8_t*&, uint32_t) {
+HRESULT OrvelDeploymentProtocol::BlockingSend(_GUID, uint32_t, const uint8_t*, uint32_t,
+                                              const uint8_t*, uint32_t&, uint8_t*&, uint32_t) {
   return S_OK;
 }
 
 HRESULT OrvelDeploymentProtocol::SetDeployDialog(IuxDeployDialogSite*) { return S_OK; }
 
-vok::RelTime OrvelDeploymentProtocol::WaitForStatus(const IStatusReadable& status, ConnectionStatus wanted,
+vok::RelTime OrvelDeploymentProtocol::WaitForStatus(const IStatusReadable& status,
+                                                    ConnectionStatus wanted,
                                                     const vok::RelTime& timeout) {
   const vok::u32 k_WAIT_CHUNK = 10;
   vok::i64 waitedMs = 0;
@@ -210,8 +214,8 @@ vok::RelTime OrvelDeploymentProtocol::WaitForStatus(const IStatusReadable& statu
     if (value == wanted) return waited;
     vok::u32 step = k_WAIT_CHUNK;
     if (!timeout.isNegative()) {
-      const int64_t remaining = nQOZK100::toUnitCount(timeout - waited, nQOZK100::kTimeUnitMilliseconds,
-                                                      nQOZK100::kRoundToNearestEven);
+      const int64_t remaining = nQOZK100::toUnitCount(
+          timeout - waited, nQOZK100::kTimeUnitMilliseconds, nQOZK100::kRoundToNearestEven);
       if (remaining < 1) vok::exception::Throw<vok::exception::Timeout>(kFile, kLineTimeout);
       if (remaining < static_cast<int64_t>(step)) step = static_cast<vok::u32>(remaining);
     }
@@ -235,7 +239,9 @@ bool OrvelDeploymentProtocol::hasWriterManager() {
   return static_cast<bool>(M_netWriterPtr);
 }
 
-IHostProtocol* CreateModuleHostProtocol(const vok::WChar* host) { return new OrvelDeploymentProtocol(host); }
+IHostProtocol* CreateModuleHostProtocol(const vok::WChar* host) {
+  return new OrvelDeploymentProtocol(host);
+}
 
 void DestroyModuleHostProtocol(IHostProtocol* protocol) { delete protocol; }
 

@@ -40,8 +40,8 @@ class OrvelDeploymentProtocol : public IHostProtocol {
   HRESULT Connect(_GUID connection, uint32_t* value) override;
   HRESULT Disconnect() override;
   // Not supported: 0x80DF000A.
-  HRESULT Send(_GUID handler, SendMonitor* monitor, uint32_t kind, uint32_t flags, const uint8_t* data,
-               uint32_t length) override;
+  HRESULT Send(_GUID handler, SendMonitor* monitor, uint32_t kind, uint32_t flags,
+               const uint8_t* data, uint32_t length) override;
   // Before any Connect (or after Disconnect): S_OK, nothing sent.
   HRESULT BlockingSend(_GUID handler, uint32_t length, const uint8_t* data, uint32_t& replyLength,
                        uint8_t*& reply, uint32_t timeoutSeconds) override;
@@ -57,7 +57,8 @@ class OrvelDeploymentProtocol : public IHostProtocol {
   // ConnectionErrorException, running out of time Timeout. The result is the
   // time counted.
   static vok::RelTime WaitForStatus(const orvel::requests::IStatusReadable& status,
-                                    orvel::requests::ConnectionStatus wanted, const vok::RelTime& timeout);
+                                    orvel::requests::ConnectionStatus wanted,
+                                    const vok::RelTime& timeout);
 
   // Replaces the 30-second wait of Connect and gives the one before; for
   // tests, which cannot wait that long.

@@ -28,9 +28,9 @@ void Preset(vok::StatusChain& status) { status.code = vok::StatusChain::kInitial
 
 }  // namespace
 
-NetworkRequestWriter::NetworkRequestWriter(vok::osdep::CriticalSection* lock, const vok::WString& host,
-                                           const vok::WString& service, const OrvelSessionPtr& session,
-                                           bool classicAllowed)
+NetworkRequestWriter::NetworkRequestWriter(vok::osdep::CriticalSection* lock,
+                                           const vok::WString& host, const vok::WString& service,
+                                           const OrvelSessionPtr& session, bool classicAllowed)
     : lock_(lock),
       host_(host),
       session_(session),
@@ -44,9 +44,10 @@ NetworkRequestWriter::NetworkRequestWriter(vok::osdep::CriticalSection* lock, co
   orvelXT::ServiceInfo info(host_, service, kServiceClass);
   vok::StatusChain status;
   Preset(status);
-  socket_ = orvelXT::compat::NewClientSocketNoBlock(info, session_, socketOwner_.get(), classicAllowed,
-                                                   status);
-  if (status.code < 0 || !socket_) vok::exception::Throw<vok::exception::InvalidArgument>(kFile, kLineNoSocket);
+  socket_ = orvelXT::compat::NewClientSocketNoBlock(info, session_, socketOwner_.get(),
+                                                    classicAllowed, status);
+  if (status.code < 0 || !socket_)
+    vok::exception::Throw<vok::exception::InvalidArgument>(kFile, kLineNoSocket);
 }
 
 NetworkRequestWriter::~NetworkRequestWriter() {
@@ -62,7 +63,8 @@ vok::SmartPtr<IStatusReadable> NetworkRequestWriter::write(vok::SmartPtr<IReques
                                                            OnDisconnect onDisconnect) {
   vok::osdep::CriticalSectionLock hold(*lock_);
   const vok::u64 id = netmessages::NewRequestId();
-  vok::SmartPtr<NetworkStatusReader> reader(new NetworkStatusReader(lock_, this, request, id, onDisconnect));
+  vok::SmartPtr<NetworkStatusReader> reader(
+      new NetworkStatusReader(lock_, this, request, id, onDisconnect));
   readers_[id] = reader;
   requestQueue_.push_back(QueueEntry(request, id));
   if (onDisconnect == kFailRequest && static_cast<vok::i32>(connectionCode_) < 0) {
@@ -98,7 +100,8 @@ void NetworkRequestWriter::pollConnection() {
   vok::u32 state = 0;
   socket_->getStatus(state, stateStatus, socketChangeCount_, status);
   vok::u32 converted = 0;
-  orvelXT::compat::ConvertOrvelXTStatusToOrvelStatus(state, stateStatus, converted, connectionCode_);
+  orvelXT::compat::ConvertOrvelXTStatusToOrvelStatus(state, stateStatus, converted,
+                                                     connectionCode_);
   connectionStatus_ = static_cast<ConnectionStatus>(converted);
   if (socketChangeCount_ == previousChangeCount) return;
 
@@ -122,8 +125,8 @@ void NetworkRequestWriter::pollConnection() {
 }
 
 bool NetworkRequestWriter::updateIdleCount() {
-  const bool idle = referenceCount() == 1 && requestQueue_.empty() && readers_.empty() &&
-                    releasedIds_.isEmpty();
+  const bool idle =
+      referenceCount() == 1 && requestQueue_.empty() && readers_.empty() && releasedIds_.isEmpty();
   if (!idle) {
     idleCount_ = 0;
     return false;

@@ -14,7 +14,8 @@ namespace requests {
 namespace netwriter {
 
 NetworkRequestWriterManager* NetworkRequestWriterManager::g_TheManager = nullptr;
-vok::osdep::CriticalSection& NetworkRequestWriterManager::g_TheCriticalSection = *new vok::osdep::CriticalSection();
+vok::osdep::CriticalSection& NetworkRequestWriterManager::g_TheCriticalSection =
+    *new vok::osdep::CriticalSection();
 
 namespace {
 const vok::u32 kLinePassFailed = 160;
@@ -33,18 +34,21 @@ vok::i32 ProcessThread::proc() {
     // for every writer of the process.
     try {
       vok::osdep::CriticalSectionLock hold(NetworkRequestWriterManager::g_TheCriticalSection);
-      if (NetworkRequestWriterManager::g_TheManager != nullptr) NetworkRequestWriterManager::g_TheManager->process();
+      if (NetworkRequestWriterManager::g_TheManager != nullptr)
+        NetworkRequestWriterManager::g_TheManager->process();
     } catch (const std::exception& e) {
-      vok::exception::ReportUnexpectedException(&e, NetworkRequestWriterManager::kFile, kLinePassFailed);
+      vok::exception::ReportUnexpectedException(&e, NetworkRequestWriterManager::kFile,
+                                                kLinePassFailed);
     } catch (...) {
-      vok::exception::ReportUnexpectedException(nullptr, NetworkRequestWriterManager::kFile, kLinePassFailed);
+      vok::exception::ReportUnexpectedException(nullptr, NetworkRequestWriterManager::kFile,
+                                                kLinePassFailed);
     }
   }
   return 0;
 }
 
-NetworkRequestWriterManager::NetworkRequestWriterManager(const OrvelSessionPtr& session, bool createThread,
-                                                         bool classicAllowed)
+NetworkRequestWriterManager::NetworkRequestWriterManager(const OrvelSessionPtr& session,
+                                                         bool createThread, bool classicAllowed)
     : session_(session), thread_(nullptr), classicAllowed_(classicAllowed) {
   vok::osdep::CriticalSectionLock hold(g_TheCriticalSection);
   if (g_TheManager != nullptr) {
@@ -81,8 +85,8 @@ NetworkRequestWriterManager::~NetworkRequestWriterManager() {
   writers.clear();
 }
 
-vok::SmartPtr<IRequestWritable> NetworkRequestWriterManager::getWriter(const vok::WString& host,
-                                                                       const vok::WString& service) {
+vok::SmartPtr<IRequestWritable> NetworkRequestWriterManager::getWriter(
+    const vok::WString& host, const vok::WString& service) {
   vok::osdep::CriticalSectionLock hold(g_TheCriticalSection);
   if (g_TheManager == nullptr) {
     vok::exception::Throw<vok::exception::UnregisteredLibrary>(kFile, kLineUnregistered);
@@ -91,8 +95,8 @@ vok::SmartPtr<IRequestWritable> NetworkRequestWriterManager::getWriter(const vok
   return vok::SmartPtr<IRequestWritable>(writer.get());
 }
 
-vok::SmartPtr<NetworkRequestWriter> NetworkRequestWriterManager::findWriter(const vok::WString& host,
-                                                                            const vok::WString& service) {
+vok::SmartPtr<NetworkRequestWriter> NetworkRequestWriterManager::findWriter(
+    const vok::WString& host, const vok::WString& service) {
   vok::osdep::CriticalSectionLock hold(g_TheCriticalSection);
   auto found = writers_.find(std::make_pair(host, service));
   if (found == writers_.end()) return vok::SmartPtr<NetworkRequestWriter>();
@@ -104,7 +108,8 @@ vok::SmartPtr<NetworkRequestWriter> NetworkRequestWriterManager::findOrCreateWri
   vok::osdep::CriticalSectionLock hold(g_TheCriticalSection);
   vok::SmartPtr<NetworkRequestWriter> writer = findWriter(host, service);
   if (writer) return writer;
-  writer = new NetworkRequestWriter(&g_TheCriticalSection, host, service, session_, classicAllowed_);
+  writer =
+      new NetworkRequestWriter(&g_TheCriticalSection, host, service, session_, classicAllowed_);
   writers_[std::make_pair(host, service)] = writer;
   return writer;
 }
@@ -123,12 +128,14 @@ vok::u32 NetworkRequestWriterManager::writerCount() {
   return static_cast<vok::u32>(writers_.size());
 }
 
-void NewNetworkRequestWriterManager(vok::SmartPtr<INetworkWriter>& result, const OrvelSessionPtr& session,
-                                    bool createThread, bool classicAllowed) {
+void NewNetworkRequestWriterManager(vok::SmartPtr<INetworkWriter>& result,
+                                    const OrvelSessionPtr& session, bool createThread,
+                                    bool classicAllowed) {
   result = new NetworkRequestWriterManager(session, createThread, classicAllowed);
 }
 
-vok::SmartPtr<IRequestWritable> GetRequestWriter(const vok::WString& host, const vok::WString& service) {
+vok::SmartPtr<IRequestWritable> GetRequestWriter(const vok::WString& host,
+                                                 const vok::WString& service) {
   return NetworkRequestWriterManager::getWriter(host, service);
 }
 

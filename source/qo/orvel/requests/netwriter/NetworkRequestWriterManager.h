@@ -60,15 +60,18 @@ class NetworkRequestWriterManager
 
   // Registers itself; MultipleRegistration (line 96) when a manager is
   // registered already, which stays.
-  NetworkRequestWriterManager(const OrvelSessionPtr& session, bool createThread, bool classicAllowed);
+  NetworkRequestWriterManager(const OrvelSessionPtr& session, bool createThread,
+                              bool classicAllowed);
   // Stops the polling task, unregisters and lets the writers go.
   ~NetworkRequestWriterManager() override;
 
   // The registered manager's writer for (host, service), made on demand;
   // UnregisteredLibrary (line 77) without a manager.
-  static vok::SmartPtr<IRequestWritable> getWriter(const vok::WString& host, const vok::WString& service);
+  static vok::SmartPtr<IRequestWritable> getWriter(const vok::WString& host,
+                                                   const vok::WString& service);
 
-  vok::SmartPtr<NetworkRequestWriter> findWriter(const vok::WString& host, const vok::WString& service);
+  vok::SmartPtr<NetworkRequestWriter> findWriter(const vok::WString& host,
+                                                 const vok::WString& service);
   // A writer that cannot be made is not kept; its exception goes on.
   vok::SmartPtr<NetworkRequestWriter> findOrCreateWriter(const vok::WString& host,
                                                          const vok::WString& service);
@@ -89,7 +92,8 @@ class NetworkRequestWriterManager
       return a.second < b.second;
     }
   };
-  typedef std::map<std::pair<vok::WString, vok::WString>, vok::SmartPtr<NetworkRequestWriter>, KeyLess>
+  typedef std::map<std::pair<vok::WString, vok::WString>, vok::SmartPtr<NetworkRequestWriter>,
+                   KeyLess>
       WriterMap;
 
   vok::SmartPtr<vok::IRefCounted> registration_;
@@ -100,11 +104,13 @@ class NetworkRequestWriterManager
 };
 
 // A new manager with one reference in result.
-void NewNetworkRequestWriterManager(vok::SmartPtr<INetworkWriter>& result, const OrvelSessionPtr& session,
-                                    bool createThread, bool classicAllowed);
+void NewNetworkRequestWriterManager(vok::SmartPtr<INetworkWriter>& result,
+                                    const OrvelSessionPtr& session, bool createThread,
+                                    bool classicAllowed);
 
 // NetworkRequestWriterManager::getWriter.
-vok::SmartPtr<IRequestWritable> GetRequestWriter(const vok::WString& host, const vok::WString& service);
+vok::SmartPtr<IRequestWritable> GetRequestWriter(const vok::WString& host,
+                                                 const vok::WString& service);
 
 }  // namespace netwriter
 }  // namespace requests

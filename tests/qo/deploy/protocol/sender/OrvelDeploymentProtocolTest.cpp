@@ -1,5 +1,3 @@
-#include "qo/deploy/protocol/sender/OrvelDeploymentProtocol.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "qo/deploy/protocol/requests/ClientDeploymentConnectionRequest.h"
 #include "qo/deploy/protocol/requests/HostAssemblyDeploymentRequest.h"
 #include "qo/deploy/protocol/sender/HostProtocolFactory.h"
+#include "qo/deploy/protocol/sender/OrvelDeploymentProtocol.h"
 #include "qo/orvel/requests/StatusReadable.h"
 #include "qo/orvel/requests/netwriter/TransportPeer.h"
 #include "testing/ExpectThrowAt.h"
@@ -26,9 +25,12 @@ using qo::vok::RelTime;
 using qo::vok::SmartPtr;
 
 constexpr _GUID kConnection = {0x11223344u, 0x5566u, 0x7788u, {1, 2, 3, 4, 5, 6, 7, 8}};
-constexpr _GUID kHandler = {0xA1A2A3A4u, 0xB1B2u, 0xC1C2u, {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8}};
+constexpr _GUID kHandler = {
+    0xA1A2A3A4u, 0xB1B2u, 0xC1C2u, {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8}};
 
-bool IsConnection(const SentMessage& m) { return SameGuid(m.requestType, qo::deploy::protocol::requests::kConnectionId); }
+bool IsConnection(const SentMessage& m) {
+  return SameGuid(m.requestType, qo::deploy::protocol::requests::kConnectionId);
+}
 
 // What the request processor answers: to the connection request, then to
 // each deployment request.
@@ -39,7 +41,8 @@ struct Script {
   }
   std::vector<std::string> item(u64 id) const {
     if (!answerItems) return {};
-    return {StatusMessage({{id, 3, 0, WireBytes()}}), StatusMessage({{id, 9, itemCode, itemValue}})};
+    return {StatusMessage({{id, 3, 0, WireBytes()}}),
+            StatusMessage({{id, 9, itemCode, itemValue}})};
   }
   bool answerConnection = true;
   u32 connectionStatus = 20;
@@ -208,7 +211,8 @@ TEST_F(OrvelDeploymentProtocolTest, RepliesAndFailuresBecomeResults) {
       {"a value without bytes", 0, RawValue({}), S_OK},
       {"not raw bytes", 0, DoubleValue(1.0), static_cast<HRESULT>(0x80DF000D)},
       {"no value at all", 0, WireBytes(), static_cast<HRESULT>(0x80DF000D)},
-      {"shorter than a header", 0, RawValue({'D', 'P', 'L', 'Y'}), static_cast<HRESULT>(0x80DF000D)},
+      {"shorter than a header", 0, RawValue({'D', 'P', 'L', 'Y'}),
+       static_cast<HRESULT>(0x80DF000D)},
       {"the request failed", 0x80000005u, WireBytes(), static_cast<HRESULT>(0x80DF000A)},
   };
   for (const Case& c : cases) {
@@ -239,7 +243,8 @@ TEST_F(OrvelDeploymentProtocolTest, AReplyClaimingMoreDataThanItHoldsIsRefused) 
   ASSERT_EQ(S_OK, connect(value));
   uint32_t length = 0;
   uint8_t* reply = nullptr;
-  EXPECT_EQ(static_cast<HRESULT>(0x80DF000D), protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 5));
+  EXPECT_EQ(static_cast<HRESULT>(0x80DF000D),
+            protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 5));
   EXPECT_EQ(nullptr, reply);
 }
 
@@ -252,15 +257,18 @@ TEST_F(OrvelDeploymentProtocolTest, SendTimeoutsAndLostConnections) {
   uint32_t length = 0;
   uint8_t* reply = nullptr;
   // 0 seconds: the first look decides.
-  EXPECT_EQ(static_cast<HRESULT>(0x80DF0019), protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 0));
-  EXPECT_EQ(static_cast<HRESULT>(0x80DF0019), protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 1));
+  EXPECT_EQ(static_cast<HRESULT>(0x80DF0019),
+            protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 0));
+  EXPECT_EQ(static_cast<HRESULT>(0x80DF0019),
+            protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 1));
   // A request already sent fails with the connection.
   const size_t before = requests().size();
   std::thread dropper([&] {
     socket_test::waitUntil([&] { return requests().size() > before; });
     peer->dropConnection();
   });
-  EXPECT_EQ(static_cast<HRESULT>(0x80DF000A), protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 60));
+  EXPECT_EQ(static_cast<HRESULT>(0x80DF000A),
+            protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 60));
   dropper.join();
   EXPECT_EQ(nullptr, reply);
 }
@@ -305,7 +313,8 @@ TEST(WaitForStatusTest, CountsEachTickAsAMillisecond) {
     void addRef() override {}
     void release() override {}
     void getStatus(ConnectionStatus& status, u32& code, qo::vok::WString&) const override {
-      status = --looks_ <= 0 ? qo::orvel::requests::kStatusFinished : qo::orvel::requests::kStatusConnecting;
+      status = --looks_ <= 0 ? qo::orvel::requests::kStatusFinished
+                             : qo::orvel::requests::kStatusConnecting;
       code = 0;
     }
     void getProgress(qo::vok::WString&, u32&, u32&, qo::vok::WString&, u32&, u32&) const override {}
@@ -314,19 +323,22 @@ TEST(WaitForStatusTest, CountsEachTickAsAMillisecond) {
    private:
     mutable int looks_;
   };
-  const RelTime waited = OrvelDeploymentProtocol::WaitForStatus(Turning(4), qo::orvel::requests::kStatusFinished,
-                                                                RelTime(static_cast<i32>(-1)));
-  EXPECT_EQ(30, nQOZK100::toUnitCount(waited, nQOZK100::kTimeUnitMilliseconds, nQOZK100::kRoundToNearestEven));
+  const RelTime waited = OrvelDeploymentProtocol::WaitForStatus(
+      Turning(4), qo::orvel::requests::kStatusFinished, RelTime(static_cast<i32>(-1)));
+  EXPECT_EQ(30, nQOZK100::toUnitCount(waited, nQOZK100::kTimeUnitMilliseconds,
+                                      nQOZK100::kRoundToNearestEven));
   // 25 ms allow steps of 10, 10 and 5; then time is up.
   RelTime limit;
-  RelTime::Fixed::Divide(limit, RelTime::Fixed(static_cast<i32>(25)), RelTime::Fixed(static_cast<i32>(1000)),
-                         nullptr);
+  RelTime::Fixed::Divide(limit, RelTime::Fixed(static_cast<i32>(25)),
+                         RelTime::Fixed(static_cast<i32>(1000)), nullptr);
   EXPECT_THROW_AT(qo::vok::exception::Timeout,
-                  OrvelDeploymentProtocol::WaitForStatus(Turning(100), qo::orvel::requests::kStatusFinished, limit),
+                  OrvelDeploymentProtocol::WaitForStatus(
+                      Turning(100), qo::orvel::requests::kStatusFinished, limit),
                   "source/qo/deploy/protocol/sender/OrvelDeploymentProtocol", 370);
-  EXPECT_EQ(25, nQOZK100::toUnitCount(OrvelDeploymentProtocol::WaitForStatus(
-                                          Turning(4), qo::orvel::requests::kStatusFinished, limit),
-                                      nQOZK100::kTimeUnitMilliseconds, nQOZK100::kRoundToNearestEven));
+  EXPECT_EQ(25,
+            nQOZK100::toUnitCount(OrvelDeploymentProtocol::WaitForStatus(
+                                      Turning(4), qo::orvel::requests::kStatusFinished, limit),
+                                  nQOZK100::kTimeUnitMilliseconds, nQOZK100::kRoundToNearestEven));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ TEST(SenderOverTheTransportTest, AnItemReachesTheRequestProcessorAndItsReplyCome
     if (SameGuid(m.requestType, qo::deploy::protocol::requests::kConnectionId)) {
       return std::vector<std::string>{StatusMessage({{m.id, 20, 0, DoubleValue(2.0)}})};
     }
-    return std::vector<std::string>{StatusMessage({{m.id, 9, 0, RawValue(ReplyPacket(0, 0, {'o', 'k'}))}})};
+    return std::vector<std::string>{
+        StatusMessage({{m.id, 9, 0, RawValue(ReplyPacket(0, 0, {'o', 'k'}))}})};
   });
 
   IuxAssemblySender* sender = nullptr;
@@ -45,7 +46,8 @@ TEST(SenderOverTheTransportTest, AnItemReachesTheRequestProcessorAndItsReplyCome
 
   std::vector<SentMessage> items;
   for (const SentMessage& m : peer.received()) {
-    if (m.type == 4 && !SameGuid(m.requestType, qo::deploy::protocol::requests::kConnectionId)) items.push_back(m);
+    if (m.type == 4 && !SameGuid(m.requestType, qo::deploy::protocol::requests::kConnectionId))
+      items.push_back(m);
   }
   ASSERT_EQ(1u, items.size());
   // The packet after the two empty sections; the sender's header after the

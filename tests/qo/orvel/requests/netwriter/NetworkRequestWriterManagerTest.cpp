@@ -1,5 +1,3 @@
-#include "qo/orvel/requests/netwriter/NetworkRequestWriterManager.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "TransportPeer.h"
 #include "qo/orvel/requests/BaseRequest.h"
+#include "qo/orvel/requests/netwriter/NetworkRequestWriterManager.h"
 #include "testing/ExpectThrowAt.h"
 
 namespace transport_test {
@@ -65,8 +64,8 @@ TEST_F(WriterManagerTest, WithoutAManagerThereAreNoWriters) {
   } catch (const qo::vok::exception::UnregisteredLibrary& e) {
     EXPECT_EQ(0x8ABC7002u, e.getErrorCode());
   }
-  EXPECT_THROW_AT(qo::vok::exception::UnregisteredLibrary, GetRequestWriter(kPeerHost, kService), kManagerFile,
-                  77);
+  EXPECT_THROW_AT(qo::vok::exception::UnregisteredLibrary, GetRequestWriter(kPeerHost, kService),
+                  kManagerFile, 77);
 }
 
 TEST_F(WriterManagerTest, OneWriterPerHostAndServiceWhateverTheirCase) {

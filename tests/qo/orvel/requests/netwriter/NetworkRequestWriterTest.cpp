@@ -1,5 +1,3 @@
-#include "qo/orvel/requests/netwriter/NetworkRequestWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <new>
@@ -10,6 +8,7 @@
 #include "TransportPeer.h"
 #include "qo/orvel/requests/BaseRequest.h"
 #include "qo/orvel/requests/ConnectionErrorException.h"
+#include "qo/orvel/requests/netwriter/NetworkRequestWriter.h"
 #include "qo/orvel/requests/netwriter/NetworkRequestWriterManager.h"
 
 namespace transport_test {
@@ -44,7 +43,8 @@ class TextRequest : public BaseRequest {
       case kOther:
         throw std::runtime_error("no");
       case kConnection:
-        throw qo::orvel::requests::ConnectionErrorException(nullptr, 0, static_cast<i32>(0x80000777u));
+        throw qo::orvel::requests::ConnectionErrorException(nullptr, 0,
+                                                            static_cast<i32>(0x80000777u));
       case kNone:
         break;
     }
@@ -108,9 +108,10 @@ class NetworkRequestWriterTest : public ::testing::Test {
     poll();
     ASSERT_EQ(4u, connection());
   }
-  SmartPtr<IStatusReadable> write(const std::string& text,
-                                  IRequestWritable::OnDisconnect onDisconnect = IRequestWritable::kFailRequest,
-                                  TextRequest::Failure failure = TextRequest::kNone) {
+  SmartPtr<IStatusReadable> write(
+      const std::string& text,
+      IRequestWritable::OnDisconnect onDisconnect = IRequestWritable::kFailRequest,
+      TextRequest::Failure failure = TextRequest::kNone) {
     return writer->write(SmartPtr<IRequest>(new TextRequest(text, failure)), onDisconnect);
   }
   std::vector<SentMessage> sent() {
@@ -169,8 +170,8 @@ TEST_F(NetworkRequestWriterTest, StatusesFromThePeerReachTheirReadersOnly) {
   const u64 idB = messages[1].id;
 
   // An id nobody holds is skipped; the entry after it still counts.
-  coreSocket->receive(0xDD, StatusMessage({{idA ^ 1, 9, 5, WireBytes()},
-                                           {idA, 9, 0, RawValue({1, 2, 3})}}));
+  coreSocket->receive(
+      0xDD, StatusMessage({{idA ^ 1, 9, 5, WireBytes()}, {idA, 9, 0, RawValue({1, 2, 3})}}));
   poll();
   EXPECT_EQ(9u, StatusOf(a).status);
   EXPECT_EQ(0u, StatusOf(a).code);
@@ -183,7 +184,8 @@ TEST_F(NetworkRequestWriterTest, StatusesFromThePeerReachTheirReadersOnly) {
   EXPECT_EQ(3u, size);
 
   // Only the first message of a buffer is read.
-  const std::string twice = StatusMessage({{idB, 20, 0, WireBytes()}}) + StatusMessage({{idB, 9, 7, WireBytes()}});
+  const std::string twice =
+      StatusMessage({{idB, 20, 0, WireBytes()}}) + StatusMessage({{idB, 9, 7, WireBytes()}});
   coreSocket->receive(0xDD, twice);
   poll();
   EXPECT_EQ(20u, StatusOf(b).status);
@@ -229,9 +231,11 @@ TEST_F(NetworkRequestWriterTest, UnflushedBytesHoldBackTheNextRequest) {
 
 TEST_F(NetworkRequestWriterTest, RequestsThatCannotBeSerialisedEndAndTheOthersGoOn) {
   connect();
-  SmartPtr<IStatusReadable> memory = write("m", IRequestWritable::kFailRequest, TextRequest::kOutOfMemory);
+  SmartPtr<IStatusReadable> memory =
+      write("m", IRequestWritable::kFailRequest, TextRequest::kOutOfMemory);
   SmartPtr<IStatusReadable> other = write("o", IRequestWritable::kFailRequest, TextRequest::kOther);
-  SmartPtr<IStatusReadable> connection = write("c", IRequestWritable::kFailRequest, TextRequest::kConnection);
+  SmartPtr<IStatusReadable> connection =
+      write("c", IRequestWritable::kFailRequest, TextRequest::kConnection);
   SmartPtr<IStatusReadable> fine = write("fine");
   poll();
   EXPECT_EQ(9u, StatusOf(memory).status);
