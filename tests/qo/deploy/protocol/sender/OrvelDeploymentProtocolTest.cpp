@@ -280,6 +280,9 @@ TEST_F(OrvelDeploymentProtocolTest, NotSupportedAndDoNothingOperations) {
   EXPECT_EQ(static_cast<HRESULT>(0x80DF000A), protocol->Send(kHandler, nullptr, 0, 0, nullptr, 0));
   EXPECT_EQ(S_OK, protocol->BlockingSend(kHandler, 0, nullptr, 0, nullptr, length, reply, 1));
   EXPECT_EQ(S_OK, protocol->SetDeployDialog(nullptr));
+  // A payload too long for a packet is refused as an allocation would be.
+  EXPECT_EQ(static_cast<HRESULT>(0x80DF0009),
+            protocol->BlockingSend(kHandler, 0xFFFFFFFFu, nullptr, length, reply, 1));
   EXPECT_EQ(S_OK, protocol->Disconnect());
 }
 
