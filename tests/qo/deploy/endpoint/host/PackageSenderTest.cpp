@@ -309,7 +309,7 @@ TEST(SenderTimeoutTest, DefaultSendTimeoutComesFromTheConfigurationFile) {
   }
 }
 
-TEST(ModuleHostProtocolTest, EveryOperationFailsAsAnUnreachableTarget) {
+TEST(ModuleHostProtocolTest, WithoutANetworkingCoreEveryOperationFailsAsAnUnreachableTarget) {
   ControllerRoot root;
   IuxAssemblySender* sender = NewSender();
   ASSERT_NE(sender, nullptr);
