@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "orvel/qmstatic/WireBytes.h"
+#include "testing/WireBytes.h"
 #include "qo/orvel/requests/netwriter/NetworkRequestWriterManager.h"
 #include "qo/orvelXT/compat/CoreDouble.h"
 #include "qo/orvelXT/compat/SocketTestSupport.h"
