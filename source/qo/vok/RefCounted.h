@@ -104,7 +104,6 @@ class RefCountedCriticalSectionPolicy : public RefCountedThreadUnsafePolicy {
     osdep::CriticalSectionLock hold(*lock_);
     if (--count_ == 0) delete this;
   }
-  osdep::CriticalSection* policyLock() const { return lock_; }
 
  private:
   osdep::CriticalSection* lock_;
