@@ -5,15 +5,14 @@
 
 #include <string>
 
-#include "qo/vok/RefCounted.h"
-#include "qo/vok/StatusChain.h"
+#include "qo/vok/LoadSharedLibrary.h"
 
 namespace platform {
 namespace orvel {
 
-// The core's exported entry, qo::orvelXT::XTCore::GetInterface.
-typedef qo::vok::IRefCounted* (*XTCoreGetInterface)(unsigned long version,
-                                                    qo::vok::StatusChain& status);
+// The core's exported entry, qo::orvelXT::XTCore::GetInterface: the
+// module loader's interface factory.
+typedef qo::vok::SharedLibraryInterfaceFactory XTCoreGetInterface;
 
 // The core's file as the module loader gets it: "/c/qo-rt/system/tembrask.out"
 // under the current controller root.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "qo/orvelXT/compat/ClientSocket.h"
+#include "qo/orvelXT/compat/ProtocolSockets.h"
 #include "qo/orvelXT/compat/SocketCodes.h"
 #include "qo/vok/ByteOrder.h"
 #include "qo/vok/ReportUnexpectedException.h"
@@ -106,16 +107,6 @@ vok::u32 OrvelClientSocket::getPeerIP32(vok::StatusChain& status) {
 vok::u16 OrvelClientSocket::getPeerPort(vok::StatusChain& status) {
   return static_cast<vok::u16>(property(u"PEER_UDP_PORT", 2, status));
 }
-
-namespace {
-
-void ToAddress(vok::u32 value, vok::osdep::IPAddress& address) {
-  vok::u8 bytes[4];
-  vok::StoreBE32(bytes, value);
-  address = vok::osdep::IPAddress(vok::BufferWrapper(bytes, 4), vok::osdep::IPAddress::k_IPv4);
-}
-
-}  // namespace
 
 void OrvelClientSocket::getHostIP(vok::osdep::IPAddress& address, vok::StatusChain& status) {
   const vok::u32 value = getHostIP32(status);

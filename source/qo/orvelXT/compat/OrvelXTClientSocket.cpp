@@ -4,7 +4,7 @@
 
 #include "orvel/qmstatic/vardata.h"
 #include "qo/orvelXT/compat/ClientSocket.h"
-#include "qo/vok/ByteOrder.h"
+#include "qo/orvelXT/compat/ProtocolSockets.h"
 #include "qo/vok/ReportUnexpectedException.h"
 
 namespace qo {
@@ -24,12 +24,6 @@ const vok::u32 kCoreEnded = 6;
 void Swallowed(const std::exception* e, vok::u32 line, vok::StatusChain& status) {
   SetCode(status, static_cast<vok::i32>(vok::exception::ReportUnexpectedException(e, kFile, line)));
   if (status.code >= 0) SetCode(status, kCodeFail);
-}
-
-void ToAddress(vok::u32 value, vok::osdep::IPAddress& address) {
-  vok::u8 bytes[4];
-  vok::StoreBE32(bytes, value);
-  address = vok::osdep::IPAddress(vok::BufferWrapper(bytes, 4), vok::osdep::IPAddress::k_IPv4);
 }
 
 }  // namespace

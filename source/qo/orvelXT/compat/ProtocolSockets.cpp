@@ -3,6 +3,7 @@
 #include "qo/orvelXT/compat/OrvelClientSocket.h"
 #include "qo/orvelXT/compat/OrvelXTClientSocket.h"
 #include "qo/orvelXT/compat/SocketCodes.h"
+#include "qo/vok/ByteOrder.h"
 
 namespace qo {
 namespace orvelXT {
@@ -25,6 +26,12 @@ vok::SmartPtr<IClientSocketNoBlock> OpenProtocolSocket(ClientSocket& owner, vok:
                                                        vok::StatusChain& status) {
   if (protocol == kProtocolClassic) return Open<OrvelClientSocket>(owner, status);
   return Open<OrvelXTClientSocket>(owner, status);
+}
+
+void ToAddress(vok::u32 value, vok::osdep::IPAddress& address) {
+  vok::u8 bytes[4];
+  vok::StoreBE32(bytes, value);
+  address = vok::osdep::IPAddress(vok::BufferWrapper(bytes, 4), vok::osdep::IPAddress::k_IPv4);
 }
 
 }  // namespace compat

@@ -1,10 +1,12 @@
-// Creation of the protocol socket for a client socket's looked-up service.
+// Creation of the protocol socket for a client socket's looked-up service,
+// and what the protocol sockets share.
 #pragma once
 
 #include "qo/orvelXT/compat/IClientSocket.h"
 #include "qo/vok/SmartPtr.h"
 #include "qo/vok/StatusChain.h"
 #include "qo/vok/Types.h"
+#include "qo/vok/osdep/IPAddress.h"
 
 namespace qo {
 namespace orvelXT {
@@ -17,6 +19,9 @@ class ClientSocket;
 // Called under the owner's lock.
 vok::SmartPtr<IClientSocketNoBlock> OpenProtocolSocket(ClientSocket& owner, vok::u16 protocol,
                                                        vok::StatusChain& status);
+
+// An IPv4 address from its number, most significant byte first.
+void ToAddress(vok::u32 value, vok::osdep::IPAddress& address);
 
 }  // namespace compat
 }  // namespace orvelXT

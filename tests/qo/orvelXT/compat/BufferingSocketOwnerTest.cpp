@@ -15,7 +15,6 @@
 namespace socket_test {
 namespace {
 
-using qo::orvelXT::ServiceInfo;
 using qo::orvelXT::compat::BufferingSocketOwner;
 using qo::orvelXT::compat::IClientSocketNoBlock;
 using qo::orvelXT::compat::NewClientSocketNoBlock;
@@ -146,10 +145,6 @@ TEST_F(BufferingSocketOwnerTest, AReceptionWaitsForTheGivenLock) {
   lock.leave();
   ASSERT_TRUE(waitUntil([&] { return done.load(); }));
   EXPECT_EQ(1u, owner->receivedCount());
-}
-
-ServiceInfo Info() {
-  return ServiceInfo(u"peer", u"VEXO_OrvelRequestProcessor", u"QO_REQUEST_PROCESSOR");
 }
 
 TEST(NewClientSocketNoBlock, UnregisteredGivesNullAfterTellingTheEnd) {

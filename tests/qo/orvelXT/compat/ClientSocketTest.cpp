@@ -14,7 +14,6 @@
 namespace socket_test {
 namespace {
 
-using qo::orvelXT::ServiceInfo;
 using qo::orvelXT::compat::ClientSocket;
 using qo::orvelXT::compat::ClientSocketManager;
 using qo::orvelXT::compat::IServiceQuery;
@@ -25,15 +24,7 @@ using qo::vok::StatusChain;
 using qo::vok::WString;
 
 const i32 kWrongMode = static_cast<i32>(0x8ABC0003u);
-const i32 kNotConnected = static_cast<i32>(0x8ABC0010u);
-const i32 kClosed = static_cast<i32>(0x8ABC5007u);
 const i32 kAborted = static_cast<i32>(0x80004004u);
-
-ServiceInfo Info(const WString& host = u"peer") {
-  return ServiceInfo(host, u"VEXO_OrvelRequestProcessor", u"QO_REQUEST_PROCESSOR");
-}
-
-AutoBuffer Bytes(const char* text) { return AutoBuffer(text, static_cast<u32>(strlen(text))); }
 
 ClientSocketManager* Manager() { return ClientSocketManager::getInstance(); }
 

@@ -16,24 +16,12 @@
 namespace socket_test {
 namespace {
 
-using qo::orvelXT::ServiceInfo;
 using qo::orvelXT::compat::ClientSocket;
 using qo::orvelXT::compat::OrvelClientSocket;
 using qo::orvelXT::compat::RegisterLibrary;
 using qo::vok::AutoBuffer;
 using qo::vok::SmartPtr;
 using qo::vok::StatusChain;
-
-const i32 kNotConnected = static_cast<i32>(0x8ABC0010u);
-const i32 kClosed = static_cast<i32>(0x8ABC5007u);
-
-ServiceInfo Info() {
-  return ServiceInfo(u"peer", u"VEXO_OrvelRequestProcessor", u"QO_REQUEST_PROCESSOR");
-}
-
-AutoBuffer Bytes(const std::string& text) {
-  return AutoBuffer(text.data(), static_cast<u32>(text.size()));
-}
 
 // The classic protocol only, with a query that answers at once.
 class ClassicSocketTest : public ::testing::Test {

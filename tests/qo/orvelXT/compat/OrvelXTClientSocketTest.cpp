@@ -23,16 +23,11 @@ using qo::vok::SmartPtr;
 using qo::vok::StatusChain;
 
 const i32 kBusy = static_cast<i32>(0x8ABC5004u);
-const i32 kClosed = static_cast<i32>(0x8ABC5007u);
 
 VarData Number(double value) {
   VarData v;
   v.setDouble(value);
   return v;
-}
-
-AutoBuffer Bytes(const std::string& text) {
-  return AutoBuffer(text.data(), static_cast<u32>(text.size()));
 }
 
 // The request transport's setting: no classic protocol, a core whose
@@ -62,7 +57,7 @@ class XTSocketTest : public ::testing::Test {
   }
 
   void connectable(bool blocking = false) {
-    ServiceInfo info(u"peer", u"VEXO_OrvelRequestProcessor", u"QO_REQUEST_PROCESSOR");
+    ServiceInfo info = Info();
     info.extra0 = 10;
     info.extra3 = 13;
     StatusChain status;
@@ -285,9 +280,7 @@ TEST_F(XTSocketTest, TheProtocolSocketItself) {
 TEST_F(XTSocketTest, AFailedCoreSocketGivesStateSix) {
   core->socketCreationCode = static_cast<i32>(0x8ABC5100u);
   StatusChain status;
-  socket = ClientSocket::create(
-      ServiceInfo(u"peer", u"VEXO_OrvelRequestProcessor", u"QO_REQUEST_PROCESSOR"),
-      OrvelSessionPtr(), owner, false, false, status);
+  socket = ClientSocket::create(Info(), OrvelSessionPtr(), owner, false, false, status);
   ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 1; }));
   EXPECT_EQ(static_cast<i32>(0x8ABC5100u), owner->states()[3].code);
 }
@@ -298,9 +291,8 @@ TEST_F(XTSocketTest, TheTransportsOwnerGetsTheBytes) {
       new qo::orvelXT::compat::BufferingSocketOwner(&lock));
   StatusChain status;
   SmartPtr<qo::orvelXT::compat::IClientSocketNoBlock> client =
-      qo::orvelXT::compat::NewClientSocketNoBlock(
-          ServiceInfo(u"peer", u"VEXO_OrvelRequestProcessor", u"QO_REQUEST_PROCESSOR"),
-          OrvelSessionPtr(), buffering, false, status);
+      qo::orvelXT::compat::NewClientSocketNoBlock(Info(), OrvelSessionPtr(), buffering, false,
+                                                  status);
   ASSERT_NE(nullptr, client.get());
   ASSERT_TRUE(waitUntil([&] { return core->socketCount() == 1; }));
   XTSocketDouble* made = core->socket(0);

@@ -1,5 +1,6 @@
-// Shared pieces of the socket-layer tests: a tick-polling wait, a recording
-// socket owner and a controller root with the classic library's files.
+// Shared pieces of the socket-layer tests: the service every test asks for,
+// a tick-polling wait, a recording socket owner and a controller root with
+// the classic library's files.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include "platform/hooks.h"
 #include "platform/vxworks.h"
 #include "qo/orvelXT/compat/ISocketOwner.h"
+#include "qo/orvelXT/compat/ServiceInfo.h"
+#include "qo/vok/AutoBuffer.h"
 #include "qo/vok/RefCounted.h"
 #include "qo/vok/osdep/TempDirectory.h"
 
@@ -19,6 +22,17 @@ namespace socket_test {
 
 using qo::vok::i32;
 using qo::vok::u32;
+
+const i32 kNotConnected = static_cast<i32>(0x8ABC0010u);
+const i32 kClosed = static_cast<i32>(0x8ABC5007u);
+
+inline qo::orvelXT::ServiceInfo Info(const qo::vok::WString& host = u"peer") {
+  return qo::orvelXT::ServiceInfo(host, u"VEXO_OrvelRequestProcessor", u"QO_REQUEST_PROCESSOR");
+}
+
+inline qo::vok::AutoBuffer Bytes(const std::string& text) {
+  return qo::vok::AutoBuffer(text.data(), static_cast<u32>(text.size()));
+}
 
 // Long enough never to be reached by a passing test, even under qemu.
 constexpr int kLongWait = 60000;

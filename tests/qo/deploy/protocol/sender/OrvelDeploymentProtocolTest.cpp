@@ -57,9 +57,7 @@ class OrvelDeploymentProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root.ok());
-    core = new CoreDouble;
-    core->setReady(kPeer, true);
-    core->setLookup(kPeer, 2, 0, 0x0A000002u, 4000);
+    core = PeerCore();
     // A tick is counted as a millisecond: 2 seconds are 2000 ticks.
     previousTimeout = OrvelDeploymentProtocol::setConnectTimeout(RelTime(static_cast<i32>(2)));
   }

@@ -19,9 +19,7 @@ namespace {
 TEST(SenderOverTheTransportTest, AnItemReachesTheRequestProcessorAndItsReplyComesBack) {
   socket_test::ControllerRoot root;
   ASSERT_TRUE(root.ok());
-  qo::vok::SmartPtr<CoreDouble> core(new CoreDouble);
-  core->setReady(kPeer, true);
-  core->setLookup(kPeer, 2, 0, 0x0A000002u, 4000);
+  qo::vok::SmartPtr<CoreDouble> core = PeerCore();
   Peer peer(*core, [](const SentMessage& m) {
     if (SameGuid(m.requestType, qo::deploy::protocol::requests::kConnectionId)) {
       return std::vector<std::string>{StatusMessage({{m.id, 20, 0, DoubleValue(2.0)}})};

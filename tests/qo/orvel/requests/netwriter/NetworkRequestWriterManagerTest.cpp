@@ -44,9 +44,7 @@ class WriterManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root.ok());
-    core = new CoreDouble;
-    core->setReady(kPeer, true);
-    core->setLookup(kPeer, 2, 0, 0x0A000002u, 4000);
+    core = PeerCore();
   }
   void TearDown() override {
     manager.reset();

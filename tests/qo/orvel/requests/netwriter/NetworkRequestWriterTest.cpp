@@ -77,9 +77,7 @@ class NetworkRequestWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root.ok());
-    core = new CoreDouble;
-    core->setReady(kPeer, true);
-    core->setLookup(kPeer, 2, 0, 0x0A000002u, 4000);
+    core = PeerCore();
     NewNetworkRequestWriterManager(managerRef, OrvelSessionPtr(), false, false);
     manager = static_cast<NetworkRequestWriterManager*>(managerRef.get());
     writer = manager->findOrCreateWriter(kPeerHost, kService);

@@ -16,6 +16,7 @@
 #include "qo/orvelXT/compat/CoreDouble.h"
 #include "qo/orvelXT/compat/SocketTestSupport.h"
 #include "qo/vok/ByteOrder.h"
+#include "qo/vok/SmartPtr.h"
 
 namespace transport_test {
 
@@ -31,6 +32,15 @@ using testing_support::WireBytes;
 const char* const kPeer = "peer";
 const qo::vok::WString kPeerHost(u"peer");
 const qo::vok::WString kService(u"VEXO_OrvelRequestProcessor");
+
+// A core that finds the peer's service at once over the next-generation
+// protocol.
+inline qo::vok::SmartPtr<CoreDouble> PeerCore() {
+  qo::vok::SmartPtr<CoreDouble> core(new CoreDouble);
+  core->setReady(kPeer, true);
+  core->setLookup(kPeer, 2, 0, 0x0A000002u, 4000);
+  return core;
+}
 
 // A message the writer sent: the preamble, and for type 4 the request.
 struct SentMessage {
