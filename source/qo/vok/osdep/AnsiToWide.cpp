@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qo/vok/NumericCast.h"
+#include "qo/vok/osdep/ConversionFailure.h"
 #include "qo/vok/osdep/PosixError.h"
 #include "qo/vok/osdep/RTSymbolLoader.h"
 
@@ -14,17 +15,6 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/AnsiToWide";
-
-bool IsPlainLocale(const char* localeName) {
-  return localeName == nullptr || localeName[0] == 0 || std::strcmp(localeName, "US-ASCII") == 0;
-}
-
-// errno is cleared before the call and given a number when the function set
-// none, so that the failure can never read as error 0.
-[[noreturn]] void ThrowConversionFailure(u32 line) {
-  if (errno == 0) errno = EILSEQ;
-  exception::Throw<PosixError>(kFile, line);
-}
 
 }  // namespace
 
@@ -39,7 +29,7 @@ u32 AnsiToWide(const char* begin, const char* end, const char* localeName, u32 c
   if (RTSymbolLoader::MultiByteToWideCharFn fn = RTSymbolLoader::instance().multiByteToWideChar) {
     errno = 0;
     const i32 n = fn(codePage, 0, begin, bytes, target, room);
-    if (n <= 0) ThrowConversionFailure(205);
+    if (n <= 0) ThrowConversionFailure(kFile, 205);
     targetEnd = target + n;
     return static_cast<u32>(n);
   }
@@ -65,7 +55,7 @@ u32 AnsiToWideLength(const char* begin, const char* end, const char* /*localeNam
   if (RTSymbolLoader::MultiByteToWideCharFn fn = RTSymbolLoader::instance().multiByteToWideChar) {
     errno = 0;
     const i32 n = fn(codePage, 0, begin, bytes, nullptr, 0);
-    if (n <= 0) ThrowConversionFailure(174);
+    if (n <= 0) ThrowConversionFailure(kFile, 174);
     return static_cast<u32>(n);
   }
   return static_cast<u32>(bytes);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qo/vok/NumericCast.h"
+#include "qo/vok/osdep/ConversionFailure.h"
 #include "qo/vok/osdep/PosixError.h"
 #include "qo/vok/osdep/RTSymbolLoader.h"
 
@@ -14,17 +15,6 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/WideToAnsi";
-
-bool IsPlainLocale(const char* localeName) {
-  return localeName == nullptr || localeName[0] == 0 || std::strcmp(localeName, "US-ASCII") == 0;
-}
-
-// errno is cleared before the call and given a number when the function set
-// none, so that the failure can never read as error 0.
-[[noreturn]] void ThrowConversionFailure(u32 line) {
-  if (errno == 0) errno = EILSEQ;
-  exception::Throw<PosixError>(kFile, line);
-}
 
 }  // namespace
 
@@ -39,7 +29,7 @@ u32 WideToAnsi(const WChar* begin, const WChar* end, const char* localeName, u32
   if (RTSymbolLoader::WideCharToMultiByteFn fn = RTSymbolLoader::instance().wideCharToMultiByte) {
     errno = 0;
     const i32 n = fn(codePage, 0, begin, units, target, room, nullptr, nullptr);
-    if (n <= 0) ThrowConversionFailure(212);
+    if (n <= 0) ThrowConversionFailure(kFile, 212);
     targetEnd = target + n;
     return static_cast<u32>(n);
   }
@@ -68,7 +58,7 @@ u32 WideToAnsiLength(const WChar* begin, const WChar* end, const char* /*localeN
   if (RTSymbolLoader::WideCharToMultiByteFn fn = RTSymbolLoader::instance().wideCharToMultiByte) {
     errno = 0;
     const i32 n = fn(codePage, 0, begin, units, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) ThrowConversionFailure(185);
+    if (n <= 0) ThrowConversionFailure(kFile, 185);
     return static_cast<u32>(n);
   }
   return static_cast<u32>(units);
