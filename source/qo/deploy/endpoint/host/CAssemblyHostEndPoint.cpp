@@ -382,7 +382,7 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
     }
     GUID handler = GUID_NULL;
     package->GetHandlerId(&handler);
-    const bool send = std::memcmp(&handler, &GUID_NULL, sizeof handler) != 0;
+    const bool send = !deploy::IsNullGuid(handler);
     switch (node->GetState()) {
       case deploy::kNodeInstall:
         reported = VEXO_ITEM_STATUS_INSTALLED;

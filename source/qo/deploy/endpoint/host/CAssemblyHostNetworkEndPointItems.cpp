@@ -7,6 +7,7 @@
 
 #include "qo/deploy/endpoint/host/CAssemblyHostNetworkEndPoint.h"
 #include "qo/deploy/endpoint/host/ComBoundary.h"
+#include "qo/deploy/endpoint/host/HandlerIds.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
 #include "qo/vok/AllocWideString.h"
@@ -30,8 +31,6 @@ namespace {
 
 // The trace hook; nobody listens.
 void TraceText(int, const char*, const char*) {}
-
-bool IsNull(const GUID& g) { return std::memcmp(&g, &GUID_NULL, sizeof g) == 0; }
 
 const WChar* OrEmpty(const WChar* p) { return p != nullptr ? p : u""; }
 
@@ -261,7 +260,7 @@ HRESULT CAssemblyHostNetworkEndPoint::FetchAssembly(IuxAssembly* deployed, IuxAs
 
   GUID handler = GUID_NULL;
   deployed->GetHandlerId(&handler);
-  if (IsNull(handler)) return S_OK;
+  if (deploy::IsNullGuid(handler)) return S_OK;
 
   deploy::HeldBlock reply;
   hr = SendQuery(deployed, &reply.data, &reply.size, status);
@@ -502,7 +501,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUndeployNextItem(_currentItemStatus* ite
       }
       GUID handler = GUID_NULL;
       package->GetHandlerId(&handler);
-      hr = IsNull(handler) ? S_OK : UninstallNode(node, nullptr, nullptr, status);
+      hr = deploy::IsNullGuid(handler) ? S_OK : UninstallNode(node, nullptr, nullptr, status);
     } else {
       displayName = node->IdentityRef();
     }
