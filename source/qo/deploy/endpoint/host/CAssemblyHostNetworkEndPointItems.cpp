@@ -493,12 +493,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUndeployNextItem(_currentItemStatus* ite
     HeldRef<IuxAssembly> package;
     hr = node->GetAssembly(package.out());
     if (hr >= 0) {
-      HeldWideString name;
-      if (package->GetName(name.out()) >= 0 && !name.empty()) {
-        displayName = WString(name.get());
-      } else {
-        displayName = node->IdentityRef();
-      }
+      displayName = DisplayName(node, package.get());
       GUID handler = GUID_NULL;
       package->GetHandlerId(&handler);
       hr = deploy::IsNullGuid(handler) ? S_OK : UninstallNode(node, nullptr, nullptr, status);
