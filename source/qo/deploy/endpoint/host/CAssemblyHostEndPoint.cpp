@@ -84,6 +84,12 @@ CAssemblyHostEndPoint::~CAssemblyHostEndPoint() {
   }
 }
 
+WString CAssemblyHostEndPoint::DisplayName(AssemblyNode* node, IuxAssembly* package) {
+  HeldWideString name;
+  if (package->GetName(name.out()) >= 0 && !name.empty()) return WString(name.get());
+  return node->IdentityRef();
+}
+
 HRESULT CAssemblyHostEndPoint::Init(const WChar* name) {
   m_name = WString(name);
   m_state = deploy::kEndPointUnlocked;
@@ -374,15 +380,10 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
   HeldRef<IuxAssembly> package;
   hr = node->GetAssembly(package.out());
   if (hr >= 0) {
-    HeldWideString name;
-    if (package->GetName(name.out()) >= 0 && !name.empty()) {
-      displayName = WString(name.get());
-    } else {
-      displayName = node->IdentityRef();
-    }
+    displayName = DisplayName(node, package.get());
     GUID handler = GUID_NULL;
     package->GetHandlerId(&handler);
-    const bool send = std::memcmp(&handler, &GUID_NULL, sizeof handler) != 0;
+    const bool send = !deploy::IsNullGuid(handler);
     switch (node->GetState()) {
       case deploy::kNodeInstall:
         reported = VEXO_ITEM_STATUS_INSTALLED;

@@ -67,6 +67,9 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   virtual ~CAssemblyHostEndPoint();
 
  protected:
+  // The name an item is reported under: the package's own, else the identity.
+  static qo::vok::WString DisplayName(AssemblyNode* node, IuxAssembly* package);
+
   // Target operations, in this slot order after the destructors. Each
   // returns 0 on success; item operations give E_ABORT when cancelled.
   virtual HRESULT SendTransactionCommand(int32_t command, int32_t* status) = 0;

@@ -8,6 +8,7 @@
 
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
+#include "qo/deploy/endpoint/host/HandlerIds.h"
 #include "qo/deploy/handlers/XMLAssemblyParser.h"
 #include "qo/vok/Guid.h"
 #include "qo/vok/Vector.h"
@@ -32,10 +33,6 @@ const HRESULT kBusy = VEXO_E_BUSY;
 // The trace hook: the endpoint reports what it skips, nobody listens. The
 // identity is turned into narrow text only by a hook that keeps messages.
 void TraceIdentity(int, const char*, const WString&) {}
-
-bool IsNull(const _GUID& g) { return std::memcmp(&g, &GUID_NULL, sizeof g) == 0; }
-
-
 
 }  // namespace
 
@@ -144,7 +141,7 @@ void CAssemblyHostNetworkEndPoint::DisconnectSender() {
 void CAssemblyHostNetworkEndPoint::ClearTransactionId() { m_transactionId = GUID_NULL; }
 
 HRESULT CAssemblyHostNetworkEndPoint::CheckTransactionId(const _GUID& id) {
-  if (IsNull(m_transactionId)) return VEXO_E_NO_TRANSACTION;
+  if (deploy::IsNullGuid(m_transactionId)) return VEXO_E_NO_TRANSACTION;
   if (std::memcmp(&id, &m_transactionId, sizeof id) != 0) return VEXO_E_WRONG_TRANSACTION;
   return S_OK;
 }

@@ -7,6 +7,7 @@
 
 #include "qo/deploy/endpoint/host/CAssemblyHostNetworkEndPoint.h"
 #include "qo/deploy/endpoint/host/ComBoundary.h"
+#include "qo/deploy/endpoint/host/HandlerIds.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
 #include "qo/vok/AllocWideString.h"
@@ -30,8 +31,6 @@ namespace {
 
 // The trace hook; nobody listens.
 void TraceText(int, const char*, const char*) {}
-
-bool IsNull(const GUID& g) { return std::memcmp(&g, &GUID_NULL, sizeof g) == 0; }
 
 const WChar* OrEmpty(const WChar* p) { return p != nullptr ? p : u""; }
 
@@ -261,7 +260,7 @@ HRESULT CAssemblyHostNetworkEndPoint::FetchAssembly(IuxAssembly* deployed, IuxAs
 
   GUID handler = GUID_NULL;
   deployed->GetHandlerId(&handler);
-  if (IsNull(handler)) return S_OK;
+  if (deploy::IsNullGuid(handler)) return S_OK;
 
   deploy::HeldBlock reply;
   hr = SendQuery(deployed, &reply.data, &reply.size, status);
@@ -494,15 +493,10 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUndeployNextItem(_currentItemStatus* ite
     HeldRef<IuxAssembly> package;
     hr = node->GetAssembly(package.out());
     if (hr >= 0) {
-      HeldWideString name;
-      if (package->GetName(name.out()) >= 0 && !name.empty()) {
-        displayName = WString(name.get());
-      } else {
-        displayName = node->IdentityRef();
-      }
+      displayName = DisplayName(node, package.get());
       GUID handler = GUID_NULL;
       package->GetHandlerId(&handler);
-      hr = IsNull(handler) ? S_OK : UninstallNode(node, nullptr, nullptr, status);
+      hr = deploy::IsNullGuid(handler) ? S_OK : UninstallNode(node, nullptr, nullptr, status);
     } else {
       displayName = node->IdentityRef();
     }

@@ -6,6 +6,7 @@
 
 #include "qo/deploy/endpoint/host/AssemblyXmlWriter.h"
 #include "qo/deploy/endpoint/host/ComBoundary.h"
+#include "qo/deploy/endpoint/host/HandlerIds.h"
 #include "qo/deploy/protocol/sender/HostProtocolFactory.h"
 #include "qo/vok/ByteOrder.h"
 #include "qo/vok/Exception.h"
@@ -34,8 +35,6 @@ struct HeldResource {
   u8* data = nullptr;
   u32 size = 0;
 };
-
-bool IsNull(const GUID& g) { return std::memcmp(&g, &GUID_NULL, sizeof g) == 0; }
 
 }  // namespace
 
@@ -81,7 +80,7 @@ HRESULT CAssemblyPackageSender::Initialize(const qo::vok::WChar* host) {
 HRESULT CAssemblyPackageSender::Connect(GUID connectionId) noexcept {
   if (m_protocol == nullptr) return E_FAIL;
   GUID id = connectionId;
-  if (IsNull(id)) {
+  if (qo::deploy::IsNullGuid(id)) {
     try {
       id = qo::vok::Guid();
     } catch (const std::exception&) {

@@ -1,10 +1,19 @@
 // Handler identifiers that the endpoints themselves put on packages.
 #pragma once
 
+#include <cstring>
+
 #include "vexo/vexo_types.h"
 
 namespace qo {
 namespace deploy {
+
+// GUID_NULL: no handler on a package, no open transaction.
+inline bool IsNullGuid(const _GUID& g) {
+  const _GUID zero{};
+  return std::memcmp(&g, &zero, sizeof g) == 0;
+}
+
 namespace handlers {
 namespace file {
 
