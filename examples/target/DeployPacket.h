@@ -1,0 +1,31 @@
+// What a host-assembly request carries (the "DPLY" packet around the
+// sender's payload, all big-endian) and the reply packet that goes back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vexo/vexo_types.h"
+
+namespace vexo_target {
+
+struct DeployItem {
+  _GUID handler{};
+  uint32_t kind = 0;
+  _GUID transaction{};
+  std::string xml;
+  std::string resource;
+};
+
+// False when the request body holds no whole packet and payload.
+bool ParseDeployRequest(const std::string& body, DeployItem& out);
+
+// A reply: the 44-byte header with the result at 36, then the reply record
+// (state at 44, data length at 64, data from 68). A negative result without
+// data is the header alone.
+std::string ReplyPacket(int32_t result, uint32_t replyState, const std::string& data);
+
+// The payload's 16-byte big-endian form of a GUID.
+std::string GuidBytes(const _GUID& g);
+
+}  // namespace vexo_target

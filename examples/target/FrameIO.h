@@ -1,0 +1,33 @@
+// The framing between the next-generation core and a peer: a big-endian u32
+// length N of what follows, a channel byte, a type byte and N - 2 data bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vexo_target {
+
+// The request protocol's channel; its messages have type 0.
+constexpr uint8_t kRequestChannel = 0xDD;
+// Longest length field accepted; anything longer ends the connection.
+constexpr uint32_t kMaxFrameLength = 64u * 1024u * 1024u;
+
+struct Frame {
+  uint8_t channel = 0;
+  uint8_t type = 0;
+  std::string data;
+};
+
+enum class ReadResult {
+  kFrame,      // one whole frame
+  kClosed,     // the stream ended between frames
+  kMalformed,  // a bad length, or the stream ended inside a frame
+};
+
+// Blocking read of one frame from a stream socket.
+ReadResult ReadFrame(int fd, Frame& frame);
+
+// The whole frame, or false when the peer has gone.
+bool WriteFrame(int fd, uint8_t channel, uint8_t type, const std::string& data);
+
+}  // namespace vexo_target

@@ -1,0 +1,48 @@
+// The request-protocol messages as the request processor sees them: type 1
+// (request ids the client gave up) and type 4 (one request) come in, type 2
+// (statuses) goes out. Integers little-endian.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vexo/vexo_types.h"
+
+namespace vexo_target {
+
+struct Message {
+  uint16_t type = 0;
+  // Type 4.
+  uint64_t requestId = 0;
+  _GUID requestType{};
+  std::string body;
+  // Type 1.
+  std::vector<uint64_t> releasedIds;
+};
+
+// False when the bytes are not one whole message of a known type.
+bool ParseMessage(const std::string& bytes, Message& out);
+
+// What a status entry carries back for one request.
+struct Answer {
+  enum class Value { kNone, kRaw, kDouble };
+  uint32_t status = 9;
+  uint32_t code = 0;
+  Value value = Value::kNone;
+  std::string raw;
+  double number = 0.0;
+  // A block whose length runs past the end of the message.
+  bool unreadable = false;
+};
+
+// A type-2 message with one status entry for the request.
+std::string StatusMessage(uint64_t requestId, const Answer& answer);
+
+// The connection GUID of a connection request's body.
+bool ConnectionGuid(const std::string& body, _GUID& out);
+
+bool SameGuid(const _GUID& a, const _GUID& b);
+std::string GuidText(const _GUID& g);
+
+}  // namespace vexo_target
