@@ -1,8 +1,10 @@
 // A caller of the module that knows only its public header and exported
 // functions: it builds a few assemblies with dependencies, deploys them into
-// a file endpoint in a directory, and shows what the target now records.
+// a file endpoint in a directory, and shows what the target now records; or,
+// with --network, deploys them to a target's request processor over TCP.
 //
-//   vexo_demo [directory]     (default: ./demo-target)
+//   vexo_demo [directory]        (default: ./demo-target)
+//   vexo_demo --network HOST     (the port comes from the services INI)
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -191,9 +193,110 @@ void ShowRecords(const std::string& path) {
   std::printf("\nmaster registry committed last:\n%s", registry.c_str());
 }
 
+// ---- the network target ---------------------------------------------------
+
+std::string Property(IuxAssembly* a, HRESULT (IuxAssembly::*get)(VEXO_WCHAR**)) {
+  VEXO_WCHAR* text = nullptr;
+  (a->*get)(&text);
+  std::string out = Narrow(text);
+  FreeModuleString(text);
+  return out;
+}
+
+// What the endpoint read from the target's master registry at its lock.
+void ShowDeployed(IuxAssemblyHostEndPoint2* ep) {
+  IuxAssembly** all = nullptr;
+  uint32_t count = 0;
+  Check("GetAllDeployedAssemblies", ep->GetAllDeployedAssemblies(&all, &count));
+  std::printf("the target's master registry holds %u assemblies:\n", count);
+  for (uint32_t i = 0; i < count; ++i) {
+    VEXO_WCHAR** dependencies = nullptr;
+    uint32_t n = 0;
+    all[i]->GetDependencies(&dependencies, &n);
+    std::string list;
+    for (uint32_t d = 0; d < n; ++d) {
+      list += (d == 0 ? "" : ", ") + Narrow(dependencies[d]);
+      FreeModuleString(dependencies[d]);
+    }
+    std::free(dependencies);
+    std::printf("  %-14s %-7s signature %-16s needs %s\n", Property(all[i], &IuxAssembly::GetIdentity).c_str(),
+                Property(all[i], &IuxAssembly::GetVersion).c_str(),
+                Property(all[i], &IuxAssembly::GetSignature).c_str(), n == 0 ? "-" : list.c_str());
+    all[i]->Release();
+  }
+  std::free(all);
+  std::printf("\n");
+}
+
+void NetworkDemo(const std::string& host) {
+  std::printf("vexo demo: network endpoint \"DemoRig\" to %s\n\n", host.c_str());
+  static const AssemblySpec kSpecs[] = {
+      {"vexo.runtime", "Runtime", "3.2.0", {nullptr, nullptr, nullptr}},
+      {"vexo.motion", "Motion library", "1.4.1", {"vexo.runtime", nullptr, nullptr}},
+      {"vexo.comm", "Communication library", "2.0.3", {"vexo.runtime", nullptr, nullptr}},
+      {"vexo.app.cell", "Cell application", "0.9.0", {"vexo.motion", "vexo.comm", nullptr}},
+  };
+  IuxAssemblyHostEndPoint2* ep = nullptr;
+  Check("CreateAssemblyHostEndPoint2", CreateAssemblyHostEndPoint2(u"DemoRig", 0, Wide(host.c_str()).c_str(), &ep));
+  Check("LockTarget", ep->LockTarget());
+  std::vector<Item> items;
+  for (int i = 3; i >= 0; --i) items.push_back({MakeAssembly(kSpecs[i]), VEXO_DEPLOY_STATE_DEPLOY});
+  Deploy(ep, "lock 1, transaction 1", items);
+  for (const Item& item : items) item.package->Release();
+  Check("UnlockTarget", ep->UnlockTarget());
+
+  // A second lock reads the registry back from the target, with the
+  // signatures the target changed (its updated signatures) in place.
+  Check("LockTarget", ep->LockTarget());
+  std::printf("lock 2:\n");
+  ShowDeployed(ep);
+  static const AssemblySpec kMotion2 = {"vexo.motion", "Motion library", "1.5.0", {"vexo.runtime", nullptr, nullptr}};
+  IuxAssembly* motion = MakeAssembly(kMotion2);
+  Deploy(ep, "lock 2, transaction 2", {{motion, VEXO_DEPLOY_STATE_DEPLOY}});
+  motion->Release();
+
+  // The application goes, and with it what only it needed.
+  Check("AddItemToUndeploy", ep->AddItemToUndeploy(u"vexo.app.cell", nullptr));
+  uint32_t count = 0;
+  int32_t status = 0;
+  Check("BeginUndeployTransaction", ep->BeginUndeployTransaction(&count, &status));
+  std::printf("lock 2, transaction 3 (undeploy vexo.app.cell): %u item(s)\n", count);
+  for (uint32_t i = 0; i < count; ++i) {
+    _currentItemStatus itemStatus = VEXO_ITEM_STATUS_UNINSTALLED;
+    VEXO_WCHAR* name = nullptr;
+    const HRESULT hr = ep->UndeployNextItem(&itemStatus, &name, &status);
+    std::printf("  %-12s %s\n", ItemWord(itemStatus), Narrow(name).c_str());
+    FreeModuleString(name);
+    Check("UndeployNextItem", hr);
+  }
+  Check("EndUndeployTransaction", ep->EndUndeployTransaction(&status));
+  std::printf("  committed\n\n");
+
+  IuxAssembly* uploaded = nullptr;
+  Check("Upload", ep->Upload(u"vexo.motion", &uploaded, &status));
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  Check("GetResource", uploaded->GetResource(&data, &size));
+  std::printf("uploaded vexo.motion %s: \"%.*s\"\n\n", Property(uploaded, &IuxAssembly::GetVersion).c_str(),
+              static_cast<int>(size), reinterpret_cast<const char*>(data));
+  std::free(data);
+  uploaded->Release();
+  Check("UnlockTarget", ep->UnlockTarget());
+
+  Check("LockTarget", ep->LockTarget());
+  std::printf("lock 3:\n");
+  ShowDeployed(ep);
+  Check("UnlockTarget", ep->UnlockTarget());
+  ep->Release();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--network") == 0) {
+    NetworkDemo(argv[2]);
+    return 0;
+  }
   const std::string directory = argc > 1 ? argv[1] : "demo-target";
   if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "vexo_demo: cannot create %s: %s\n", directory.c_str(), std::strerror(errno));
