@@ -2,6 +2,7 @@
 #include "platform/LibraryLoader.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/BuiltInModules.h"
 #include "platform/hooks.h"
 
 namespace {
@@ -25,10 +27,25 @@ struct InProcessModule {
 struct InProcessModules {
   std::mutex lock;
   std::map<std::string, std::unique_ptr<InProcessModule>> byPath;
+  // Built-in modules by controller path; mapped at each load.
+  std::map<std::string, std::unique_ptr<InProcessModule>> builtIn;
+
+  InProcessModules() {
+    for (platform::BuiltInModule& module : platform::BuiltInModules()) {
+      std::unique_ptr<InProcessModule>& record = builtIn[module.controllerPath];
+      record.reset(new InProcessModule);
+      record->exports.swap(module.exports);
+      record->present = true;
+    }
+  }
 
   InProcessModule* find(MODULE_HANDLE handle) {
-    for (auto& entry : byPath) {
-      if (reinterpret_cast<MODULE_HANDLE>(entry.second.get()) == handle) return entry.second.get();
+    for (auto* modules : {&byPath, &builtIn}) {
+      for (auto& entry : *modules) {
+        if (reinterpret_cast<MODULE_HANDLE>(entry.second.get()) == handle) {
+          return entry.second.get();
+        }
+      }
     }
     return nullptr;
   }
@@ -39,14 +56,23 @@ InProcessModules& Modules() {
   return modules;
 }
 
-// 0 when path names no in-process module.
+MODULE_HANDLE Loaded(InProcessModule& module) {
+  ++module.loads;
+  return reinterpret_cast<MODULE_HANDLE>(&module);
+}
+
+// 0 when path names no in-process module, or a file of its own stands there.
 MODULE_HANDLE LoadInProcess(const char* path) {
   InProcessModules& modules = Modules();
   std::lock_guard<std::mutex> guard(modules.lock);
   auto it = modules.byPath.find(path);
-  if (it == modules.byPath.end() || !it->second->present) return 0;
-  ++it->second->loads;
-  return reinterpret_cast<MODULE_HANDLE>(it->second.get());
+  if (it != modules.byPath.end() && it->second->present) return Loaded(*it->second);
+  for (auto& entry : modules.builtIn) {
+    if (!entry.second->present || platform::mapControllerPath(entry.first) != path) continue;
+    if (access(path, F_OK) == 0) return 0;
+    return Loaded(*entry.second);
+  }
+  return 0;
 }
 
 MODULE_HANDLE VxLoadLibraryFromPath(const char* path, int) {
@@ -109,6 +135,20 @@ void removeInProcessModule(const std::string& path) {
   if (it == modules.byPath.end()) return;
   it->second->exports.clear();
   it->second->present = false;
+}
+
+void setBuiltInModuleEnabled(const std::string& controllerPath, bool enabled) {
+  InProcessModules& modules = Modules();
+  std::lock_guard<std::mutex> guard(modules.lock);
+  auto it = modules.builtIn.find(controllerPath);
+  if (it != modules.builtIn.end()) it->second->present = enabled;
+}
+
+int builtInModuleLoads(const std::string& controllerPath) {
+  InProcessModules& modules = Modules();
+  std::lock_guard<std::mutex> guard(modules.lock);
+  auto it = modules.builtIn.find(controllerPath);
+  return it == modules.builtIn.end() ? 0 : it->second->loads;
 }
 
 int inProcessModuleLoads(const std::string& path) {

@@ -30,6 +30,13 @@ void addInProcessModule(const std::string& path, const std::map<std::string, voi
 void removeInProcessModule(const std::string& path);
 int inProcessModuleLoads(const std::string& path);
 
+// A module built into this program (BuiltInModules.h) is found at its
+// controller path under the current root whenever no in-process module and
+// no file stands there, so a root that holds only configuration still has
+// it. Disabled, it is not found.
+void setBuiltInModuleEnabled(const std::string& controllerPath, bool enabled);
+int builtInModuleLoads(const std::string& controllerPath);
+
 // Every logMsg line goes to the capture when one is set, else to stderr.
 using LogCapture = std::function<void(const std::string& line)>;
 void setLogCapture(LogCapture capture);

@@ -2,13 +2,25 @@
 
 #include <map>
 
+#include "platform/BuiltInModules.h"
 #include "platform/hooks.h"
+#include "platform/orvel/tcp/TcpXTCore.h"
 #include "qo/vok/LoadSharedLibrary.h"
 
 namespace platform {
 namespace orvel {
 
-std::string xtCorePath() { return mapControllerPath("/c/qo-rt/system/tembrask.out"); }
+namespace {
+
+const char* const kXTCoreControllerPath = "/c/qo-rt/system/tembrask.out";
+
+}  // namespace
+
+std::string xtCorePath() { return mapControllerPath(kXTCoreControllerPath); }
+
+void useBuiltInXTCore(bool enabled) { setBuiltInModuleEnabled(kXTCoreControllerPath, enabled); }
+
+int builtInXTCoreLoads() { return builtInModuleLoads(kXTCoreControllerPath); }
 
 void provideXTCore(XTCoreGetInterface getInterface) {
   if (getInterface == nullptr) {
@@ -23,4 +35,14 @@ void provideXTCore(XTCoreGetInterface getInterface) {
 int xtCoreLoads() { return inProcessModuleLoads(xtCorePath()); }
 
 }  // namespace orvel
+
+// In the system directory from boot, as the controller has its core.
+std::vector<BuiltInModule> BuiltInModules() {
+  BuiltInModule core;
+  core.controllerPath = orvel::kXTCoreControllerPath;
+  core.exports[qo::vok::kSharedLibraryInterfaceFactoryName] =
+      reinterpret_cast<void*>(&orvel::tcp::GetInterface);
+  return {core};
+}
+
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/hooks.h"
+#include "platform/orvel/XTCoreControl.h"
 #include "platform/vxworks.h"
 #include "qo/vok/osdep/TempDirectory.h"
 
@@ -37,8 +38,13 @@ class ControllerRoot {
   ControllerRoot() {
     for (const char* d : {"c", "c/qo-rt", "c/qo-rt/config"}) ::mkdir(dir_.at(d).c_str(), 0755);
     platform::setControllerRoot(dir_.path());
+    // The test programs withdraw the module's TCP core; these tests need it.
+    platform::orvel::useBuiltInXTCore(true);
   }
-  ~ControllerRoot() { platform::setControllerRoot(""); }
+  ~ControllerRoot() {
+    platform::orvel::useBuiltInXTCore(false);
+    platform::setControllerRoot("");
+  }
   bool ok() const { return dir_.ok(); }
   std::string at(const std::string& name) const { return dir_.at(name); }
   // Where the module looks the request processor up.

@@ -17,6 +17,7 @@
 #include "qo/vok/AutoBuffer.h"
 #include "qo/vok/RefCounted.h"
 #include "qo/vok/osdep/TempDirectory.h"
+#include "testing/TickWait.h"
 
 namespace socket_test {
 
@@ -34,18 +35,8 @@ inline qo::vok::AutoBuffer Bytes(const std::string& text) {
   return qo::vok::AutoBuffer(text.data(), static_cast<u32>(text.size()));
 }
 
-// Long enough never to be reached by a passing test, even under qemu.
-constexpr int kLongWait = 60000;
-
-// Polls tick by tick until done holds; false when kLongWait ticks pass.
-template <typename Pred>
-bool waitUntil(Pred done, int ticks = kLongWait) {
-  for (int i = 0; i < ticks; ++i) {
-    if (done()) return true;
-    taskDelay(1);
-  }
-  return done();
-}
+using testing_support::kLongWait;
+using testing_support::waitUntil;
 
 struct ToldState {
   u32 state;
