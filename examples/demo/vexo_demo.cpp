@@ -255,10 +255,19 @@ void NetworkDemo(const std::string& host) {
   Deploy(ep, "lock 2, transaction 2", {{motion, VEXO_DEPLOY_STATE_DEPLOY}});
   motion->Release();
 
+  int32_t status = 0;
+  IuxAssembly* uploaded = nullptr;
+  Check("Upload", ep->Upload(u"vexo.motion", &uploaded, &status));
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  Check("GetResource", uploaded->GetResource(&data, &size));
+  std::printf("uploaded vexo.motion %s: \"%.*s\"\n\n", Property(uploaded, &IuxAssembly::GetVersion).c_str(),
+              static_cast<int>(size), reinterpret_cast<const char*>(data));
+  std::free(data);
+  uploaded->Release();
   // The application goes, and with it what only it needed.
   Check("AddItemToUndeploy", ep->AddItemToUndeploy(u"vexo.app.cell", nullptr));
   uint32_t count = 0;
-  int32_t status = 0;
   Check("BeginUndeployTransaction", ep->BeginUndeployTransaction(&count, &status));
   std::printf("lock 2, transaction 3 (undeploy vexo.app.cell): %u item(s)\n", count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -272,15 +281,6 @@ void NetworkDemo(const std::string& host) {
   Check("EndUndeployTransaction", ep->EndUndeployTransaction(&status));
   std::printf("  committed\n\n");
 
-  IuxAssembly* uploaded = nullptr;
-  Check("Upload", ep->Upload(u"vexo.motion", &uploaded, &status));
-  uint8_t* data = nullptr;
-  uint32_t size = 0;
-  Check("GetResource", uploaded->GetResource(&data, &size));
-  std::printf("uploaded vexo.motion %s: \"%.*s\"\n\n", Property(uploaded, &IuxAssembly::GetVersion).c_str(),
-              static_cast<int>(size), reinterpret_cast<const char*>(data));
-  std::free(data);
-  uploaded->Release();
   Check("UnlockTarget", ep->UnlockTarget());
 
   Check("LockTarget", ep->LockTarget());
