@@ -101,14 +101,31 @@ build_ppc_expat() {
   cmake --install "$deps/build-expat" >"$deps/expat-install.log"
 }
 
+# The network tests under qemu deploy to a target program of this machine's:
+# the native build's when there is one, else one built for the purpose.
+native_target_program() {
+  local native="$root/build-native/examples/target/vexo_target"
+  if [ ! -x "$native" ]; then
+    local build="$root/build-ppc-target"
+    fresh "$build"
+    cmake -S "$root" -B "$build" -DQO_TESTS=OFF >/dev/null
+    cmake --build "$build" -j"$jobs" --target vexo_target >/dev/null
+    native="$build/examples/target/vexo_target"
+  fi
+  echo "$native"
+}
+
 run_ppc() {
   local build="$root/build-ppc"
   local deps="$build/deps"
+  local target
+  target="$(native_target_program)"
   fresh "$build"
   build_ppc_expat "$deps"
   cmake -S "$root" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/powerpc-linux-gnu.cmake" \
     -DQO_WERROR=ON \
+    -DQO_TARGET_PROGRAM="$target" \
     -DQO_GTEST_FROM_SOURCE=ON \
     -DEXPAT_INCLUDE_DIR="$deps/prefix/include" \
     -DEXPAT_LIBRARY="$deps/prefix/lib/libexpat.a"
@@ -121,6 +138,7 @@ run_ppc() {
   done
   local includes=("$build"/tests/*_include.cmake)
   grep -q 'qemu-ppc' "${includes[@]}" || { echo "ppc: tests are not set to run under qemu-ppc" >&2; return 1; }
+  file "$target" | grep -q 'x86-64' || { echo "ppc: $target is not a program of this machine" >&2; return 1; }
   ctest_run "$build"
 }
 

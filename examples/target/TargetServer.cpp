@@ -146,7 +146,7 @@ bool TargetServer::answer(Connection& connection, const Message& message) {
     log_("conn " + std::to_string(connection.id) + " released" + ids);
     return true;
   }
-  const uint64_t number = ++requests_;
+  const uint32_t number = ++requests_;
   Answer a;
   std::string line = Prefix(number, connection.id);
   if (SameGuid(message.requestType, qo::deploy::protocol::requests::kConnectionId)) {

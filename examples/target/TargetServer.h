@@ -38,7 +38,7 @@ class TargetServer {
   void stop();
 
   // Request messages received so far.
-  uint64_t requestCount() const { return requests_.load(); }
+  uint32_t requestCount() const { return requests_.load(); }
 
  private:
   struct Connection {
@@ -60,7 +60,8 @@ class TargetServer {
   int wake_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<uint64_t> requests_{0};
+  // 32 bits: a 64-bit atomic needs libatomic on 32-bit PowerPC.
+  std::atomic<uint32_t> requests_{0};
   uint64_t nextConnection_ = 1;
   std::vector<std::unique_ptr<Connection>> connections_;
 };

@@ -14,11 +14,15 @@ const size_t kKeptBuffer = 1024 * 1024;
 
 std::vector<uint8_t> EncodeFrame(uint8_t channel, uint8_t type, const uint8_t* data,
                                  uint32_t size) {
-  std::vector<uint8_t> frame(kFrameHeaderSize + static_cast<size_t>(size));
-  qo::vok::StoreBE32(frame.data(), size + kMinFrameLength);
-  frame[4] = channel;
-  frame[5] = type;
-  if (size != 0) std::memcpy(frame.data() + kFrameHeaderSize, data, size);
+  uint8_t header[kFrameHeaderSize];
+  qo::vok::StoreBE32(header, size + kMinFrameLength);
+  header[4] = channel;
+  header[5] = type;
+  // Reserved, then appended: a large frame is written once, not zeroed first.
+  std::vector<uint8_t> frame;
+  frame.reserve(kFrameHeaderSize + static_cast<size_t>(size));
+  frame.insert(frame.end(), header, header + kFrameHeaderSize);
+  if (size != 0) frame.insert(frame.end(), data, data + size);
   return frame;
 }
 
