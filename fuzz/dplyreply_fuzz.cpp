@@ -4,9 +4,9 @@
 #include "fuzz/ProtocolFuzzEntry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One connected protocol object for the whole run; it lives until the
-  // process ends.
-  static protocolfuzz::Harness* harness = new protocolfuzz::Harness;
-  if (!harness->reply(data, size)) __builtin_trap();
+  // One harness for the whole run. A local static goes at exit before the
+  // module's own statics, which its tasks still use until it is gone.
+  static protocolfuzz::Harness harness;
+  if (!harness.reply(data, size)) __builtin_trap();
   return 0;
 }
