@@ -238,11 +238,20 @@ class Harness {
             has[i] ? updated[i] : std::u16string(u"s") + static_cast<char16_t>(kIdentities[i][0]);
         ok = SignatureOf(ep, i) == want;
       }
+      // A signature that XML cannot carry fails the item that has it, and
+      // the commit with its identity list never comes.
+      bool writable = true;
+      for (int i = 0; i < 3; ++i) writable = writable && Writable(ep, i);
       target_.sent.clear();
       uint32_t items = 0;
       int32_t status = 0;
-      ok = ok && ep->UndeployAll(nullptr, &items, nullptr, nullptr, &status) == S_OK && items == 3;
-      ok = ok && IdentityListAgrees(has) && ep->UnlockTarget() == S_OK;
+      const HRESULT undeployed = ep->UndeployAll(nullptr, &items, nullptr, nullptr, &status);
+      if (writable) {
+        ok = ok && undeployed == S_OK && items == 3 && IdentityListAgrees(has);
+      } else {
+        ok = ok && undeployed != S_OK;
+      }
+      ok = ok && ep->UnlockTarget() == S_OK;
     }
     ep->Release();
     // Locked or not, the target is left unlocked.
@@ -272,6 +281,18 @@ class Harness {
     FreeWideString(s);
     package->Release();
     return out;
+  }
+
+  // Whether the deployed assembly can be written as XML, as each send does.
+  static bool Writable(IuxAssemblyHostEndPoint2* ep, int i) {
+    const char16_t identity[2] = {static_cast<char16_t>(kIdentities[i][0]), 0};
+    IuxAssembly* package = nullptr;
+    if (ep->GetDeployedAssembly(identity, &package) != S_OK || package == nullptr) return false;
+    qo::vok::WChar* xml = nullptr;
+    const bool written = WriteAssemblyPackageToXML(package, &xml) == S_OK;
+    FreeWideString(xml);
+    package->Release();
+    return written;
   }
 
   // The commit of the undeploy removes exactly the updated signatures of
