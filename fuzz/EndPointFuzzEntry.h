@@ -190,7 +190,7 @@ class Harness {
     target_.lockReply.assign(data, data + size);
     target_.signatures.assign(4, 0);
     u8 expected[16] = {};
-    std::memcpy(expected, data, std::min<size_t>(size, 16));
+    if (size != 0) std::memcpy(expected, data, std::min<size_t>(size, 16));
     IuxAssemblyHostEndPoint2* ep = Open();
     if (ep == nullptr) return false;
     bool ok = ep->LockTarget() == S_OK && ep->UnlockTarget() == S_OK;

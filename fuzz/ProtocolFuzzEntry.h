@@ -52,8 +52,9 @@ inline std::string RawValue(const u8* data, size_t size) {
   u8 head[8];
   qo::vok::StoreLE32(head, VAR_RAW);
   qo::vok::StoreLE32(head + 4, static_cast<u32>(size));
-  return Prefixed(std::string(reinterpret_cast<const char*>(head), 8) +
-                  std::string(reinterpret_cast<const char*>(data), size));
+  std::string value(reinterpret_cast<const char*>(head), 8);
+  if (size != 0) value.append(reinterpret_cast<const char*>(data), size);
+  return Prefixed(value);
 }
 
 // A type-2 message with one entry: status, code 0 and the return value.
@@ -246,7 +247,8 @@ class Harness {
   bool connection(const u8* data, size_t size) {
     if (!ok_) return false;
     if (size > 0x10000) return true;
-    const std::string value = Prefixed(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string value =
+        Prefixed(size != 0 ? std::string(reinterpret_cast<const char*>(data), size) : std::string());
     VarData decoded;
     try {
       const u8* c = reinterpret_cast<const u8*>(value.data());

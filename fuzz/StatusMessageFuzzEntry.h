@@ -189,7 +189,8 @@ class Harness {
     const std::vector<u64> live = sentIds();
     if (live.size() != kLive) return false;
 
-    std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::string bytes;
+    if (size != 0) bytes.assign(reinterpret_cast<const char*>(data), size);
     MapEntryIds(bytes, live);
     socket_->receive(0xDD, bytes);
     manager_->process();
