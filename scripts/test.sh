@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds from scratch and runs the tests.
-#   scripts/test.sh [all|native|sanitize|ppc|fuzz]
-#   all (default): native, sanitize and ppc in turn.
+#   scripts/test.sh [all|native|sanitize|tsan|ppc|fuzz]
+#   all (default): native, sanitize, tsan, ppc and fuzz in turn.
 #   native:   x86-64, warnings as errors, plus the module's export check.
 #   sanitize: AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer.
+#   tsan:     ThreadSanitizer over the test programs that run tasks against
+#             one another (QO_TSAN_PROGRAMS, default below).
 #   ppc:      cross-built for 32-bit big-endian PowerPC, tests under qemu-ppc.
 #   fuzz:     the libFuzzer targets in fuzz/ (clang-14), each for a short run.
 # Every build directory lives in the checkout and is made anew.
@@ -13,8 +15,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 mode="${1:-all}"
 
+# ctest_run build [ctest arguments...]
 ctest_run() {
-  (cd "$1" && ctest -j"$jobs" --output-on-failure --no-tests=error)
+  local build="$1"
+  shift
+  (cd "$build" && ctest -j"$jobs" --output-on-failure --no-tests=error "$@")
 }
 
 fresh() {
@@ -67,6 +72,27 @@ run_sanitize() {
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest_run "$build"
+}
+
+# The test programs of the ThreadSanitizer stage: the socket layer, the
+# request transport, the host protocol, the endpoints and the corpus replays
+# that run the transport's tasks. A list of program names (their ctest
+# label), space-separated, replaces them.
+tsan_programs_default="test_qo_orvelXT_compat test_qo_orvel_requests \
+test_qo_orvel_requests_netmessages test_qo_orvel_requests_netwriter \
+test_qo_deploy_protocol_requests test_qo_deploy_protocol_sender \
+test_qo_deploy_endpoint_host test_fuzz"
+
+# Only the chosen programs are built and run, so the stage stays short.
+run_tsan() {
+  local build="$root/build-tsan" programs regex
+  read -r -a programs <<<"${QO_TSAN_PROGRAMS:-$tsan_programs_default}"
+  fresh "$build"
+  cmake -S "$root" -B "$build" -DQO_TSAN=ON -DQO_WERROR=ON
+  cmake --build "$build" -j"$jobs" --target "${programs[@]}"
+  regex="^($(IFS='|'; echo "${programs[*]}"))\$"
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
+    ctest_run "$build" -L "$regex"
 }
 
 # Debian has no PowerPC Expat: build it from Debian's source package with the
@@ -185,14 +211,15 @@ case "$mode" in
   all)
     stage native
     stage sanitize
+    stage tsan
     stage ppc
     QO_FUZZ_SECONDS="${QO_FUZZ_SECONDS:-30}" stage fuzz
     ;;
-  native | sanitize | ppc | fuzz)
+  native | sanitize | tsan | ppc | fuzz)
     stage "$mode"
     ;;
   *)
-    echo "usage: $0 [all|native|sanitize|ppc|fuzz]" >&2
+    echo "usage: $0 [all|native|sanitize|tsan|ppc|fuzz]" >&2
     exit 2
     ;;
 esac
