@@ -81,7 +81,7 @@ run_sanitize() {
 tsan_programs_default="test_qo_orvelXT_compat test_qo_orvel_requests \
 test_qo_orvel_requests_netmessages test_qo_orvel_requests_netwriter \
 test_qo_deploy_protocol_requests test_qo_deploy_protocol_sender \
-test_qo_deploy_endpoint_host test_fuzz"
+test_qo_deploy_endpoint_host test_fuzz test_platform_orvel_tcp test_examples_target test_e2e"
 
 # Only the chosen programs are built and run, so the stage stays short.
 run_tsan() {
