@@ -508,10 +508,13 @@ void ClientSocket::waitConnected(vok::u32 timeout, vok::StatusChain& status) {
   }
   if (closed_) {
     SetClosed(status);
-  } else if (protocolSocket_) {
+  } else if (!protocolSocket_) {
+    SetCode(status, kCodeNotConnected);
+  } else if (connected_.tryWait()) {
     SetSuccess(status);
   } else {
-    SetCode(status, kCodeNotConnected);
+    // Still connecting when the time ran out.
+    SetCode(status, kCodeTimedOut);
   }
 }
 

@@ -34,17 +34,32 @@ OrvelXTClientSocket::OrvelXTClientSocket(ClientSocket& owner)
 OrvelXTClientSocket::~OrvelXTClientSocket() {}
 
 void OrvelXTClientSocket::open(vok::StatusChain& status) {
-  ClientSocket::Lock held(*owner_);
-  const CoreHolder* holder = owner_->getCoreHolder();
-  IOrvelXT3* core = holder != nullptr ? holder->interface.get() : nullptr;
-  if (core == nullptr) {
-    SetCode(status, kCodeNotConnected);
-    return;
+  vok::SmartPtr<IOrvelXTClientSocket> refused;
+  {
+    ClientSocket::Lock held(*owner_);
+    const CoreHolder* holder = owner_->getCoreHolder();
+    IOrvelXT3* core = holder != nullptr ? holder->interface.get() : nullptr;
+    if (core == nullptr) {
+      SetCode(status, kCodeNotConnected);
+      return;
+    }
+    coreSocket_ = core->newClientSocket(owner_->serviceInfo(), true, owner_->session(),
+                                        vok::SmartPtr<qo::orvelXT::ISocketOwner>(&adapter_),
+                                        status);
+    if (status.code >= 0 && coreSocket_) return;
+    // Success without a socket would give a socket that refuses everything.
+    if (status.code >= 0) SetCode(status, kCodeFail);
+    // A socket handed back with the failure would still call back, and its
+    // state 6 would tear down the socket that replaces this one.
+    refused.swap(coreSocket_);
+    closed_ = true;
   }
-  coreSocket_ = core->newClientSocket(owner_->serviceInfo(), true, owner_->session(),
-                                      vok::SmartPtr<qo::orvelXT::ISocketOwner>(&adapter_), status);
-  // Success without a socket would give a socket that refuses everything.
-  if (status.code >= 0 && !coreSocket_) SetCode(status, kCodeFail);
+  if (refused) {
+    ClientSocket::Unlock unlocked(*owner_);
+    vok::StatusChain scratch;
+    refused->close(scratch);
+    refused.reset();
+  }
 }
 
 bool OrvelXTClientSocket::unusable() {
@@ -66,6 +81,10 @@ vok::u32 OrvelXTClientSocket::property(vok::u32 id, bool address, vok::StatusCha
   }
   const VarData value = coreSocket_->getProperty(id, status);
   if (status.code < 0) return 0;
+  // The numeric conversions go through the double form, which reads a
+  // 32-bit number as 0.
+  vok::u32 number = 0;
+  if (value.getU32(number)) return number;
   return address ? value.toU32() : static_cast<vok::u32>(value.toI32());
 }
 

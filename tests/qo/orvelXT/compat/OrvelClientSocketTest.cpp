@@ -283,6 +283,29 @@ TEST_F(ClassicSocketTest, AFailedOpenGivesStateSixAndALaterRetry) {
   EXPECT_EQ(0u, owner->count(4));
 }
 
+TEST_F(ClassicSocketTest, ASocketHandedBackWithAFailureIsClosedAndNotHeard) {
+  classic.socketCode = static_cast<i32>(0x8ABC0123u);
+  classic.handBackOnFailure = true;
+  StatusChain status;
+  socket = ClientSocket::create(Info(), OrvelSessionPtr(), owner, false, true, status);
+  ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 1; }));
+  ClassicSocketDouble* refused = classic.socket(0);
+  ASSERT_NE(nullptr, refused);
+  EXPECT_TRUE(refused->closed);
+  {
+    std::lock_guard<std::mutex> guard(classic.lock);
+    classic.socketCode = 0;
+  }
+  ASSERT_TRUE(waitUntil([&] { return owner->count(4) == 1; }));
+  const size_t told = owner->stateCount();
+  refused->receive("late");
+  refused->status(5, 0x8ABC0010u);
+  EXPECT_EQ(told, owner->stateCount());
+  EXPECT_TRUE(owner->received().empty());
+  EXPECT_EQ(4u, state());
+  EXPECT_FALSE(classic.socket(1)->closed);
+}
+
 TEST(OrvelManager, StartsAndStopsTheLibrary) {
   ClassicLibraryDouble classic;
   {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreDouble.h"
@@ -185,6 +186,31 @@ TEST_F(XTSocketTest, ABusyBlockingSendIsTriedOnceMoreWithRetry) {
   EXPECT_EQ(1, coreSocket->flushes.load());
 }
 
+TEST_F(XTSocketTest, AWaitThatRunsOutWhileConnectingIsATimeout) {
+  connectable(true);
+  const i32 kTimedOut = static_cast<i32>(0x8ABC7003u);
+  StatusChain status;
+  socket->waitUntilConnected(5, status);
+  EXPECT_EQ(kTimedOut, status.code);
+  AutoBuffer data = Bytes("kept");
+  socket->send(qo::vok::BufferWrapper(data), true, 5, status);
+  EXPECT_EQ(kTimedOut, status.code);
+  EXPECT_TRUE(coreSocket->sentData().empty());
+
+  // The core connects on its own task while the caller waits.
+  std::thread core([&] {
+    taskDelay(20);
+    coreSocket->state(5, 0);
+  });
+  socket->waitUntilConnected(kLongWait, status);
+  core.join();
+  EXPECT_EQ(0, status.code);
+  socket->send(qo::vok::BufferWrapper(data), true, 5, status);
+  EXPECT_EQ(0, status.code);
+  ASSERT_EQ(1u, coreSocket->sentData().size());
+  EXPECT_EQ("kept", coreSocket->sentData()[0].data);
+}
+
 TEST_F(XTSocketTest, AnUnreachablePeerStartsANewLookup) {
   connectable();
   coreSocket->state(5, 0);
@@ -230,6 +256,23 @@ TEST_F(XTSocketTest, AddressesAndPortsFromTheCoresProperties) {
   }
   EXPECT_EQ(0, socket->getPeerPort(status));
   EXPECT_EQ(static_cast<i32>(0x8ABC0010u), status.code);
+}
+
+TEST_F(XTSocketTest, ThirtyTwoBitNumberPropertiesAreReadAsTheyAre) {
+  connectable();
+  {
+    std::lock_guard<std::mutex> guard(coreSocket->lock);
+    coreSocket->properties[0].setU32(0x0A000005u);
+    coreSocket->properties[1].setU32(4660);
+    coreSocket->properties[2].setU32(0xC0A80102u);
+    coreSocket->properties[3].setU32(80);
+  }
+  StatusChain status;
+  EXPECT_EQ(0x0A000005u, socket->getHostIP32(status));
+  EXPECT_EQ(4660, socket->getHostPort(status));
+  EXPECT_EQ(0xC0A80102u, socket->getPeerIP32(status));
+  EXPECT_EQ(80, socket->getPeerPort(status));
+  EXPECT_EQ(0, status.code);
 }
 
 TEST_F(XTSocketTest, DisconnectClosesTheCoreSocketAndSilencesIt) {
@@ -283,6 +326,33 @@ TEST_F(XTSocketTest, AFailedCoreSocketGivesStateSix) {
   socket = ClientSocket::create(Info(), OrvelSessionPtr(), owner, false, false, status);
   ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 1; }));
   EXPECT_EQ(static_cast<i32>(0x8ABC5100u), owner->states()[3].code);
+}
+
+TEST_F(XTSocketTest, ACoreSocketHandedBackWithAFailureIsClosedAndNotHeard) {
+  core->socketCreationCode = static_cast<i32>(0x8ABC5100u);
+  core->handBackOnFailure = true;
+  StatusChain status;
+  socket = ClientSocket::create(Info(), OrvelSessionPtr(), owner, false, false, status);
+  ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 1; }));
+  XTSocketDouble* refused = core->socket(0);
+  ASSERT_NE(nullptr, refused);
+  EXPECT_TRUE(refused->closed);
+  {
+    std::lock_guard<std::mutex> guard(core->lock);
+    core->socketCreationCode = 0;
+  }
+  ASSERT_TRUE(waitUntil([&] { return owner->count(4) == 1; }));
+  const size_t told = owner->stateCount();
+  // The core's late callbacks of the refused socket, on its own task.
+  std::thread late([&] {
+    refused->receive(0xDD, "late");
+    refused->state(6, static_cast<i32>(0x8ABC5003u));
+  });
+  late.join();
+  EXPECT_EQ(told, owner->stateCount());
+  EXPECT_TRUE(owner->received().empty());
+  EXPECT_EQ(4u, state());
+  EXPECT_FALSE(core->socket(1)->closed);
 }
 
 TEST_F(XTSocketTest, TheTransportsOwnerGetsTheBytes) {
