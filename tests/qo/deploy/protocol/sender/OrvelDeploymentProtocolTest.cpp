@@ -300,6 +300,26 @@ TEST_F(OrvelDeploymentProtocolTest, SendTimeoutsAndLostConnections) {
   EXPECT_EQ(nullptr, reply);
 }
 
+TEST_F(OrvelDeploymentProtocolTest, ASendTheCoreRefusesFailsAtOnce) {
+  startPeer();
+  make();
+  uint32_t value = 0;
+  ASSERT_EQ(S_OK, connect(value));
+  XTSocketDouble* connected = core->socket(core->socketCount() - 1);
+  {
+    std::lock_guard<std::mutex> guard(connected->lock);
+    connected->sendCodes = {static_cast<i32>(0x80004005u)};
+  }
+  uint32_t length = 0;
+  uint8_t* reply = nullptr;
+  const u32 start = tickGet();
+  EXPECT_EQ(static_cast<HRESULT>(0x80DF000A),
+            protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 20));
+  // A few polling passes, not the 20 seconds of the time-out.
+  EXPECT_LT(tickGet() - start, 2000u);
+  EXPECT_EQ(nullptr, reply);
+}
+
 TEST_F(OrvelDeploymentProtocolTest, NotSupportedAndDoNothingOperations) {
   make();
   uint32_t length = 0;
