@@ -265,8 +265,7 @@ void OrvelClientSocket::Status(uint32_t status, uint32_t code, uint32_t) noexcep
     if (status == kEstablished) {
       owner->setConnected();
     } else {
-      owner->resetBackoff();
-      owner->startLookup();
+      owner->connectionEnded();
     }
   } catch (const std::exception& e) {
     ReportSwallowed(&e, kLineStatus);

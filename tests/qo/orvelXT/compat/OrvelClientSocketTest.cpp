@@ -132,15 +132,17 @@ TEST_F(ClassicSocketTest, ALostConnectionStartsANewLookup) {
   owner->clear();
   library->status(5, 0x80004005u);
   // 6 with the library's code, a new lookup, and (the query being ready) a
-  // new classic socket at once.
+  // new classic socket after a lookup pass.
   const auto told = owner->states();
-  ASSERT_EQ(5u, told.size());
+  ASSERT_EQ(4u, told.size());
   EXPECT_EQ(6u, told[0].state);
   EXPECT_EQ(static_cast<i32>(0x80004005u), told[0].code);
-  EXPECT_EQ((std::vector<u32>{6, 0, 1, 2, 4}), owner->stateNumbers());
+  EXPECT_EQ((std::vector<u32>{6, 0, 1, 2}), owner->stateNumbers());
   EXPECT_TRUE(library->closed);
-  EXPECT_EQ(2u, classic.socketCount());
   EXPECT_EQ(1u, socket->backoff());
+  ASSERT_TRUE(waitUntil([&] { return owner->count(4) == 1; }));
+  EXPECT_GE(owner->ticksOf(4)[0] - owner->ticksOf(6)[0], 400u);
+  EXPECT_EQ(2u, classic.socketCount());
 
   // The poller learns once that data went with the connection.
   StatusChain status;
