@@ -238,14 +238,13 @@ vok::i32 ClientSocketManager::proc() {
     }
     {
       vok::osdep::CriticalSectionLock hold(g_cs);
-      if (stopping_) break;
-      // Ahead of the sockets queued meanwhile.
+      // Ahead of the sockets queued meanwhile; when stopping, the destructor
+      // lets go of them with the others.
       pending_.splice(pending_.begin(), local);
+      if (stopping_) break;
       leftPending = !pending_.empty();
     }
   }
-  // The sockets' references go without g_cs; the destructor drops the rest.
-  local.clear();
   return 0;
 }
 
