@@ -26,6 +26,9 @@ enum ConnectionStatus : vok::u32 {
 
 // The code of a request that failed because its connection failed or was lost.
 const vok::u32 kCodeConnectionLost = 0x80000005u;
+// The code of a request that failed for a reason no other code names (its id
+// was taken, or its status could not be read).
+const vok::u32 kCodeRequestFailed = 0x80000000u;
 
 }  // namespace requests
 }  // namespace orvel

@@ -11,14 +11,40 @@ namespace requests {
 
 namespace {
 
-// Text from the peer that is not UTF-8 is malformed received data like any
-// other, so that the reader's caller drops it the same way.
-void ReadText(vok::WString& text, const vok::u8*& cursor, const vok::u8* end) {
+// Its bytes are there (their count was checked first), so a text that is no
+// UTF-8 is passed over; false then.
+bool ReadText(vok::WString& text, const vok::u8*& cursor, const vok::u8* end) {
+  const vok::u8* start = cursor;
   try {
     vok::Deserialize(text, cursor, end);
+    return true;
   } catch (const vok::exception::InvalidSequence&) {
-    vok::exception::Throw<vok::exception::DeserializationError>(nullptr, 0);
+    vok::u32 count = 0;
+    vok::Deserialize(count, start, end);
+    cursor = start + count;
+    text.erase();
+    return false;
   }
+}
+
+// The value's length is checked first, so a body that is no value is passed
+// over; false then, the value unchanged.
+bool ReadValue(VarData& value, const vok::u8*& cursor, const vok::u8* end) {
+  const vok::u8* c = cursor;
+  vok::u32 length = 0;
+  vok::Deserialize(length, c, end);
+  if (!vok::detail::Fits(c, end, length))
+    vok::exception::Throw<vok::exception::DeserializationError>(nullptr, 0);
+  try {
+    DeserializeVarData(value, cursor, end, 1);
+    return true;
+  } catch (const vok::exception::DeserializationError&) {
+  } catch (const DeserializationErrorException&) {
+  } catch (const TypeErrorException&) {
+  } catch (const KeyErrorException&) {
+  }
+  cursor = c + length;
+  return false;
 }
 
 void ReadNumber(vok::u32& number, const vok::u8*& cursor, const vok::u8* end) {
@@ -42,7 +68,7 @@ void StatusBlock::reset() {
   progressNumber4 = 0;
 }
 
-void StatusBlock::deserialize(const vok::u8*& cursor, const vok::u8* end) {
+bool StatusBlock::deserialize(const vok::u8*& cursor, const vok::u8* end) {
   const vok::u8* start = cursor;
   const vok::u8* c = cursor;
   vok::u32 length = 0;
@@ -55,16 +81,18 @@ void StatusBlock::deserialize(const vok::u8*& cursor, const vok::u8* end) {
     ReadNumber(value, c, end);
     status = static_cast<ConnectionStatus>(value);
   }
+  bool readable = true;
   if (fieldMask & kCode) ReadNumber(code, c, end);
-  if (fieldMask & kMessage) ReadText(message, c, end);
-  if (fieldMask & kProgressText1) ReadText(progressText1, c, end);
+  if (fieldMask & kMessage) readable &= ReadText(message, c, end);
+  if (fieldMask & kProgressText1) readable &= ReadText(progressText1, c, end);
   if (fieldMask & kProgressNumber1) ReadNumber(progressNumber1, c, end);
   if (fieldMask & kProgressNumber2) ReadNumber(progressNumber2, c, end);
-  if (fieldMask & kProgressText2) ReadText(progressText2, c, end);
+  if (fieldMask & kProgressText2) readable &= ReadText(progressText2, c, end);
   if (fieldMask & kProgressNumber3) ReadNumber(progressNumber3, c, end);
   if (fieldMask & kProgressNumber4) ReadNumber(progressNumber4, c, end);
-  if (fieldMask & kReturnValue) DeserializeVarData(returnValue, c, end, 1);
+  if (fieldMask & kReturnValue) readable &= ReadValue(returnValue, c, end);
   cursor = start + length;
+  return readable;
 }
 
 void StatusBlock::merge(StatusBlock& received) {

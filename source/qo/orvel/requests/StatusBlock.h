@@ -39,7 +39,10 @@ class StatusBlock {
   // and the fields of its bits are read; the cursor moves to the block's
   // start plus its length. DeserializationError when the block claims more
   // than there is (file and line above), or a field runs past end (none).
-  void deserialize(const vok::u8*& cursor, const vok::u8* end);
+  // A text that is no UTF-8 or a return value that is no value is passed
+  // over by its count and the answer is false: the block is unusable, but
+  // what follows it can still be read.
+  bool deserialize(const vok::u8*& cursor, const vok::u8* end);
 
   // Takes the fields of received's mask (received keeps the old values);
   // the mask becomes the union of both.

@@ -38,6 +38,7 @@ ClientSocket::ClientSocket(const ServiceInfo& info, const OrvelSessionPtr& sessi
                            bool classicAllowed, vok::StatusChain& status)
     : lockDepth_(0),
       manager_(nullptr),
+      managerSerial_(0),
       serviceInfo_(info),
       session_(session),
       owner_(owner),
@@ -46,12 +47,13 @@ ClientSocket::ClientSocket(const ServiceInfo& info, const OrvelSessionPtr& sessi
       changeCount_(0),
       countdown_(1),
       backoff_(1),
+      holdOff_(0),
       closed_(false),
       lost_(false),
+      awaitingReconnect_(false),
       blocking_(blocking),
       classicAllowed_(false),
-      xtAllowed_(false),
-      creating_(0) {
+      xtAllowed_(false) {
   lastStatus_.code = kCodeSuccess;
   vok::osdep::CriticalSectionLock hold(ClientSocketManager::g_cs);
   ClientSocketManager* manager = ClientSocketManager::getInstance();
@@ -60,6 +62,7 @@ ClientSocket::ClientSocket(const ServiceInfo& info, const OrvelSessionPtr& sessi
     return;
   }
   manager_ = manager;
+  managerSerial_ = manager->serial();
   manager->registerSocket(this);
   classicAllowed_ = classicAllowed && manager->classicEnabled();
   xtAllowed_ = manager->xtEnabled();
@@ -70,7 +73,8 @@ ClientSocket::~ClientSocket() {
   // Closed sockets too: the manager's set would otherwise keep their
   // addresses for ever.
   vok::osdep::CriticalSectionLock hold(ClientSocketManager::g_cs);
-  if (ClientSocketManager::isCurrentInstance(manager_)) manager_->unregisterSocket(this);
+  if (ClientSocketManager::isCurrentInstance(manager_, managerSerial_))
+    manager_->unregisterSocket(this);
 }
 
 // --- the lock
@@ -257,6 +261,12 @@ void ClientSocket::sendNoBlock(vok::AutoBuffer& data, vok::StatusChain& status) 
     SetCode(status, kCodeWrongMode);
     return;
   }
+  if (awaitingReconnect_) {
+    // Parked bytes would reach the peer on the next connection, after the
+    // writer has failed the request they carry.
+    SetCode(status, kCodeNotConnected);
+    return;
+  }
   lost_ = false;
   if (protocolSocket_) {
     vok::SmartPtr<IClientSocketNoBlock> socket(protocolSocket_);
@@ -328,7 +338,8 @@ void ClientSocket::startLookup() {
     if (closed_) return;
     query = serviceQuery_;
   }
-  if (ClientSocketManager::isCurrentInstance(manager_)) manager_->scheduleLookup(this, query);
+  if (ClientSocketManager::isCurrentInstance(manager_, managerSerial_))
+    manager_->scheduleLookup(this, query);
 }
 
 void ClientSocket::retryLookup(const vok::StatusChain& failure) {
@@ -341,25 +352,25 @@ void ClientSocket::retryLookup(const vok::StatusChain& failure) {
   startLookup();
 }
 
-namespace {
-
-class CreatingMark {
- public:
-  explicit CreatingMark(std::atomic<vok::u32>& count) : count_(count) { ++count_; }
-  ~CreatingMark() { --count_; }
-  CreatingMark(const CreatingMark&) = delete;
-  CreatingMark& operator=(const CreatingMark&) = delete;
-
- private:
-  std::atomic<vok::u32>& count_;
-};
-
-}  // namespace
+void ClientSocket::connectionEnded() {
+  Lock held(*this);
+  if (closed_) return;
+  if (connected_.tryWait()) {
+    countdown_ = 1;
+    backoff_ = 1;
+    holdOff_ = 1;
+  } else {
+    // Refused or unreachable: reconnecting at once would hammer the target.
+    countdown_ = 1;
+    holdOff_ = backoff_;
+    if (backoff_ < kMaxBackoff) backoff_ *= 2;
+  }
+  startLookup();
+}
 
 void ClientSocket::createProtocolSocket(vok::u16 protocol, vok::u32 address, vok::u16 port) {
   Lock held(*this);
   if (closed_) return;
-  CreatingMark mark(creating_);
   vok::StatusChain scratch;
   // A socket left from before would keep this one alive through its
   // reference; it goes the usual way.
@@ -379,6 +390,9 @@ void ClientSocket::createProtocolSocket(vok::u16 protocol, vok::u32 address, vok
   reportStatus(kStateFailed, status, scratch);
   countdown_ = 1;
   backoff_ = 1;
+  // The next attempt waits for the lookup task: at once it would recurse
+  // for as long as creation fails.
+  holdOff_ = 1;
   startLookup();
 }
 
@@ -395,6 +409,7 @@ bool ClientSocket::dropProtocolSocket(vok::StatusChain& status) {
   }
   if (connected_.tryWait()) {
     lost_ = true;
+    awaitingReconnect_ = true;
   } else {
     connected_.set();
     vok::osdep::Sleep(1);
@@ -440,6 +455,7 @@ void ClientSocket::deliverReceived(const vok::BufferWrapper& data, vok::StatusCh
 
 void ClientSocket::setConnected() {
   Lock held(*this);
+  awaitingReconnect_ = false;
   connected_.set();
 }
 
@@ -460,6 +476,13 @@ void ClientSocket::setServiceQuery(const vok::SmartPtr<IServiceQuery>& query) {
   if (!closed_) serviceQuery_ = query;
 }
 
+vok::SmartPtr<IServiceQuery> ClientSocket::takeServiceQuery() {
+  Lock held(*this);
+  vok::SmartPtr<IServiceQuery> query;
+  query.swap(serviceQuery_);
+  return query;
+}
+
 bool ClientSocket::isClosed() {
   Lock held(*this);
   return closed_;
@@ -470,20 +493,14 @@ vok::SmartPtr<IClientSocketNoBlock> ClientSocket::getProtocolSocket() {
   return protocolSocket_;
 }
 
-const CoreHolder* ClientSocket::getCoreHolder() const {
-  return manager_ != nullptr ? &manager_->coreHolder() : nullptr;
+vok::SmartPtr<CoreLease> ClientSocket::getCoreLease() const {
+  return manager_ != nullptr ? manager_->lease() : vok::SmartPtr<CoreLease>();
 }
 
 bool ClientSocket::countDown() {
   Lock held(*this);
   if (countdown_ > 0) --countdown_;
   return countdown_ == 0;
-}
-
-void ClientSocket::resetBackoff() {
-  Lock held(*this);
-  countdown_ = 1;
-  backoff_ = 1;
 }
 
 vok::u32 ClientSocket::countdown() {
@@ -494,6 +511,17 @@ vok::u32 ClientSocket::countdown() {
 vok::u32 ClientSocket::backoff() {
   Lock held(*this);
   return backoff_;
+}
+
+bool ClientSocket::isHeldOff() {
+  Lock held(*this);
+  return holdOff_ > 0;
+}
+
+bool ClientSocket::holdOff(bool timedOut) {
+  Lock held(*this);
+  if (timedOut && holdOff_ > 0) --holdOff_;
+  return holdOff_ > 0;
 }
 
 void ClientSocket::waitConnected(vok::u32 timeout, vok::StatusChain& status) {
@@ -508,10 +536,13 @@ void ClientSocket::waitConnected(vok::u32 timeout, vok::StatusChain& status) {
   }
   if (closed_) {
     SetClosed(status);
-  } else if (protocolSocket_) {
+  } else if (!protocolSocket_) {
+    SetCode(status, kCodeNotConnected);
+  } else if (connected_.tryWait()) {
     SetSuccess(status);
   } else {
-    SetCode(status, kCodeNotConnected);
+    // Still connecting when the time ran out.
+    SetCode(status, kCodeTimedOut);
   }
 }
 

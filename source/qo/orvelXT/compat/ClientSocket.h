@@ -11,8 +11,6 @@
 // it is held; the manager takes g_cs first, then this lock.
 #pragma once
 
-#include <atomic>
-
 #include "platform/orvel/OrvelLibrary.h"
 #include "qo/orvelXT/compat/ClientSocketManager.h"
 #include "qo/orvelXT/compat/IClientSocket.h"
@@ -69,6 +67,11 @@ class ClientSocket
   // Doubles the backoff (up to 32), tells the owner 6 with failure and
   // starts a new lookup.
   void retryLookup(const vok::StatusChain& failure);
+  // The protocol socket's connection ended (after its state 6 was told):
+  // a new lookup, whose connection waits at least one lookup pass. A
+  // connection that was never established (refused, unreachable) waits the
+  // backoff, which doubles as for a failed lookup.
+  void connectionEnded();
   // The lookup found the service over protocol (1 classic, else the
   // next-generation core).
   void createProtocolSocket(vok::u16 protocol, vok::u32 address, vok::u16 port);
@@ -78,6 +81,7 @@ class ClientSocket
   void reportStatus(vok::u32 state, const vok::StatusChain& stateStatus, vok::StatusChain& status);
   // With the lock held: the owner gets the bytes (with the lock given up).
   void deliverReceived(const vok::BufferWrapper& data, vok::StatusChain& status);
+  // Also ends the refusal of sendNoBlock that followed a lost connection.
   void setConnected();
   // Unsent data of the protocol socket, handed over again by flushBuffer.
   void setPendingSend(const vok::AutoBuffer& buffer);
@@ -86,24 +90,28 @@ class ClientSocket
   vok::SmartPtr<IServiceQuery> getServiceQuery();
   // Under g_cs (by the manager).
   void setServiceQuery(const vok::SmartPtr<IServiceQuery>& query);
+  // The held query, which the socket no longer holds; under g_cs (by the
+  // manager that goes).
+  vok::SmartPtr<IServiceQuery> takeServiceQuery();
   bool isClosed();
   // The protocol socket in use, or null.
   vok::SmartPtr<IClientSocketNoBlock> getProtocolSocket();
-  // The manager's holder of the next-generation core. It stays fixed for the
-  // manager's life, so it is read without g_cs (which must not be waited
-  // for while this socket's lock is held).
-  const CoreHolder* getCoreHolder() const;
+  // The manager's next-generation core with a reference added, null without
+  // a manager. It stays fixed for the manager's life, so it is read without
+  // g_cs (which must not be waited for while this socket's lock is held).
+  vok::SmartPtr<CoreLease> getCoreLease() const;
 
   // Lookup passes left before an unanswered lookup counts as failed; true
   // when the count reached 0.
   bool countDown();
-  // countdown and backoff back to 1 (a lost connection, a failed creation).
-  void resetBackoff();
   vok::u32 countdown();
   vok::u32 backoff();
-  // A protocol socket is being created: a new lookup then waits for the
-  // lookup task instead of connecting again on the same stack.
-  bool isCreating() const { return creating_.load() > 0; }
+  // The next connection waits for lookup passes that timed out: a new
+  // lookup then waits for the lookup task instead of connecting at once.
+  bool isHeldOff();
+  // By the lookup task: true while the socket still waits; a pass that timed
+  // out counts one down.
+  bool holdOff(bool timedOut);
 
   // Fixed after construction.
   const ServiceInfo& serviceInfo() const { return serviceInfo_; }
@@ -152,6 +160,7 @@ class ClientSocket
   vok::osdep::CriticalSection lock_;
   vok::u32 lockDepth_;  // levels the holder has entered
   ClientSocketManager* manager_;
+  vok::u32 managerSerial_;
   ServiceInfo serviceInfo_;
   OrvelSessionPtr session_;
   vok::SmartPtr<IServiceQuery> serviceQuery_;
@@ -163,13 +172,15 @@ class ClientSocket
   vok::u32 changeCount_;
   vok::u32 countdown_;
   vok::u32 backoff_;
+  vok::u32 holdOff_;  // timed-out lookup passes before the next connection
   vok::AutoBuffer pendingSend_;
   bool closed_;
   bool lost_;
+  // A connection was lost and no new one is established yet.
+  bool awaitingReconnect_;
   bool blocking_;
   bool classicAllowed_;
   bool xtAllowed_;
-  std::atomic<vok::u32> creating_;
 };
 
 }  // namespace compat

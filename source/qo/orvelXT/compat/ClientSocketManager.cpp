@@ -35,7 +35,22 @@ class ConnectingMark {
 
 vok::osdep::CriticalSection ClientSocketManager::g_cs;
 ClientSocketManager* ClientSocketManager::g_instance = nullptr;
-ClientSocketManager* ClientSocketManager::g_closing = nullptr;
+
+namespace {
+// Serials of the managers made so far, under g_cs.
+vok::u32 g_serials = 0;
+}  // namespace
+
+CoreLease::~CoreLease() {
+  core.interface.reset();
+  try {
+    core.library.unload();
+  } catch (const std::exception& e) {
+    vok::exception::ReportUnexpectedException(&e, kFile, kLineUnloadCore);
+  } catch (...) {
+    vok::exception::ReportUnexpectedException(nullptr, kFile, kLineUnloadCore);
+  }
+}
 
 constexpr const char* ClientSocketManager::kLookupTaskName;
 constexpr vok::u32 ClientSocketManager::kLookupTaskStack;
@@ -51,7 +66,9 @@ vok::SmartPtr<vok::IRefCounted> RegisterLibrary(vok::StatusChain& status) {
 
 ClientSocketManager::ClientSocketManager()
     : vok::RefCountedImplementationEx<vok::IRefCounted, vok::RefCountedCriticalSectionPolicy>(&g_cs),
-      wake_(false, false),
+      lease_(new CoreLease),
+      wake_(lease_->wake),
+      serial_(++g_serials),
       threadStarted_(false),
       classicEnabled_(false),
       xtEnabled_(false),
@@ -60,8 +77,8 @@ ClientSocketManager::ClientSocketManager()
   GetEnabledProtocols(nullptr, classicEnabled_, xtEnabled_);
   if (xtEnabled_) {
     vok::StatusChain status;
-    vok::LoadSharedLibraryInterface(vok::WString(u"tembrask"), kXTCoreInterfaceVersion, core_,
-                                    status);
+    vok::LoadSharedLibraryInterface(vok::WString(u"tembrask"), kXTCoreInterfaceVersion,
+                                    lease_->core, status);
     if (status.code < 0) {
       vok::osdep::OutputReleaseAssertion("0", "failed to load Orvel XT", kFile, 80);
       xtEnabled_ = false;
@@ -74,7 +91,6 @@ ClientSocketManager::ClientSocketManager()
 ClientSocketManager::~ClientSocketManager() {
   // The last release holds g_cs; the lookup task needs it to finish a pass.
   g_instance = nullptr;
-  g_closing = this;
   stopping_ = true;
   {
     CriticalSectionUnlock unlocked(g_cs);
@@ -90,21 +106,19 @@ ClientSocketManager::~ClientSocketManager() {
   }
   std::list<vok::SmartPtr<ClientSocket>> pending;
   pending.swap(pending_);
+  // No lookup of theirs runs again: their queries, and with them the core,
+  // need not wait for the sockets to go.
+  std::list<vok::SmartPtr<IServiceQuery>> queries;
+  for (const auto& socket : pending) queries.push_back(socket->takeServiceQuery());
+  vok::SmartPtr<CoreLease> lease;
+  lease.swap(lease_);
   {
     CriticalSectionUnlock unlocked(g_cs);
-    // Before the core goes: a socket's last reference may release a query
-    // of the core.
+    queries.clear();
     pending.clear();
-    core_.interface.reset();
-    try {
-      core_.library.unload();
-    } catch (const std::exception& e) {
-      vok::exception::ReportUnexpectedException(&e, kFile, kLineUnloadCore);
-    } catch (...) {
-      vok::exception::ReportUnexpectedException(nullptr, kFile, kLineUnloadCore);
-    }
+    // The core stays loaded while a query or a core socket still holds it.
+    lease.reset();
   }
-  g_closing = nullptr;
 }
 
 void ClientSocketManager::registerSocket(ClientSocket* socket) {
@@ -122,9 +136,9 @@ void ClientSocketManager::scheduleLookup(ClientSocket* socket,
   if (stopping_) return;
   bool done = false;
   vok::StatusChain status;
-  // A socket whose protocol socket is being made waits for the lookup task:
-  // connecting again here would recurse for as long as creation fails.
-  const bool deferred = socket->isCreating();
+  // A socket told to wait before it connects again waits for the lookup
+  // task's passes; the task is woken all the same, so that it counts them.
+  const bool deferred = socket->isHeldOff();
   if (query) {
     if (!deferred && query->getStatus(socket->classicAllowed(), status) && status.code >= 0) {
       ConnectingMark mark(connecting_);
@@ -137,7 +151,7 @@ void ClientSocketManager::scheduleLookup(ClientSocket* socket,
   }
   if (!done && !stopping_) {
     pending_.push_back(vok::SmartPtr<ClientSocket>(socket));
-    if (!deferred) wake_.set();
+    wake_.set();
   }
 }
 
@@ -184,6 +198,7 @@ bool ClientSocketManager::tryConnect(ClientSocket* socket, IServiceQuery* query,
 bool ClientSocketManager::pollSocket(ClientSocket* socket, bool timedOut) {
   vok::SmartPtr<IServiceQuery> query = socket->getServiceQuery();
   if (!query) return true;  // closed
+  if (socket->holdOff(timedOut)) return false;
   vok::StatusChain status;
   const bool ready = query->getStatus(socket->classicAllowed(), status);
   if (ready) return tryConnect(socket, query.get(), timedOut);
@@ -223,14 +238,13 @@ vok::i32 ClientSocketManager::proc() {
     }
     {
       vok::osdep::CriticalSectionLock hold(g_cs);
-      if (stopping_) break;
-      // Ahead of the sockets queued meanwhile.
+      // Ahead of the sockets queued meanwhile; when stopping, the destructor
+      // lets go of them with the others.
       pending_.splice(pending_.begin(), local);
+      if (stopping_) break;
       leftPending = !pending_.empty();
     }
   }
-  // The sockets' references go without g_cs; the destructor drops the rest.
-  local.clear();
   return 0;
 }
 

@@ -31,6 +31,24 @@ class ClientSocket;
 
 typedef vok::LoadedInterface<IOrvelXT3> CoreHolder;
 
+// The loaded next-generation core and the event its service queries may set.
+// The manager, each service query and each next-generation socket with a
+// core socket hold it, so that the core is unloaded, and the event goes,
+// only after the last object of the core was let go.
+class CoreLease : public vok::RefCountedImplementation<vok::IRefCounted,
+                                                       vok::RefCountedThreadSafePolicy> {
+ public:
+  CoreLease() : wake(false, false) {}
+  // Releases the interface and unloads the library; never let go of the
+  // last reference while holding g_cs.
+  ~CoreLease() override;
+
+  // Empty when the next-generation protocol is off or its core failed to load.
+  CoreHolder core;
+  // Wakes the lookup task; automatic reset.
+  vok::osdep::Event wake;
+};
+
 // A held recursive lock given up for one scope (one level) and taken back.
 class CriticalSectionUnlock {
  public:
@@ -50,7 +68,6 @@ class ClientSocketManager
   static vok::osdep::CriticalSection g_cs;
   // The one manager; null when none exists. Guarded by g_cs.
   static ClientSocketManager* g_instance;
-  static ClientSocketManager* g_closing;
 
   static constexpr const char* kLookupTaskName = "Orvel Client Socket Service Lookup Thread";
   static constexpr vok::u32 kLookupTaskStack = 32768;
@@ -58,14 +75,12 @@ class ClientSocketManager
   static constexpr vok::u32 kPendingWaitTicks = 500;
 
   static ClientSocketManager* getInstance() { return g_instance; }
-  static bool isCurrentInstance(const ClientSocketManager* p) {
-    return p != nullptr && p == g_instance;
+  // p with this serial is the current manager: a later manager made at the
+  // address of one that is gone is not taken for it.
+  static bool isCurrentInstance(const ClientSocketManager* p, vok::u32 serial) {
+    return p != nullptr && p == g_instance && p->serial_ == serial;
   }
   static bool instanceExists() { return g_instance != nullptr; }
-  // The current manager, or the one whose destruction is running.
-  static bool isAlive(const ClientSocketManager* p) {
-    return p != nullptr && (p == g_instance || p == g_closing);
-  }
 
   ~ClientSocketManager() override;
 
@@ -91,11 +106,11 @@ class ClientSocketManager
   // Fixed from construction on.
   bool classicEnabled() const { return classicEnabled_; }
   bool xtEnabled() const { return xtEnabled_; }
+  vok::u32 serial() const { return serial_; }
   // Null when the next-generation protocol is off or its core failed to load.
-  IOrvelXT3* core() const { return core_.interface.get(); }
-  const CoreHolder& coreHolder() const { return core_; }
-  // Wakes the lookup task; the core's queries may set it too.
-  vok::osdep::Event& wakeEvent() { return wake_; }
+  IOrvelXT3* core() const { return lease_->core.interface.get(); }
+  // The core and the wake event, for those that keep them past the manager.
+  const vok::SmartPtr<CoreLease>& lease() const { return lease_; }
 
   // Observations, under g_cs.
   vok::u32 registeredSocketCount() const { return static_cast<vok::u32>(sockets_.size()); }
@@ -113,8 +128,9 @@ class ClientSocketManager
   // One socket of a pass; true when it leaves the list.
   bool pollSocket(ClientSocket* socket, bool timedOut);
 
-  CoreHolder core_;
-  vok::osdep::Event wake_;
+  vok::SmartPtr<CoreLease> lease_;
+  vok::osdep::Event& wake_;
+  vok::u32 serial_;
   std::set<ClientSocket*> sockets_;
   std::map<vok::WString, IServiceQuery*> queries_;  // no references held
   std::list<vok::SmartPtr<ClientSocket>> pending_;

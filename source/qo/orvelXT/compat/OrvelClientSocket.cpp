@@ -64,6 +64,20 @@ void OrvelClientSocket::open(vok::StatusChain& status) {
   // while the owner waits for it to connect.
   if (result >= 0 && librarySocket_ == nullptr) result = kCodeFail;
   SetCodeAndDetail(status, result);
+  if (result >= 0) return;
+  // A socket handed back with the failure would still call back, and its
+  // end would tear down the socket that replaces this one.
+  IOrvelClientSocket* refused = libraryNoBlock_ != nullptr ? libraryNoBlock_ : librarySocket_;
+  if (refused == nullptr) return;
+  refused->AddRef();
+  if (libraryNoBlock_ != nullptr) libraryNoBlock_->Release();
+  if (librarySocket_ != nullptr) librarySocket_->Release();
+  libraryNoBlock_ = nullptr;
+  librarySocket_ = nullptr;
+  closed_ = true;
+  ClientSocket::Unlock unlocked(*owner_);
+  refused->Close();
+  refused->Release();
 }
 
 bool OrvelClientSocket::unusable() { return closed_ || librarySocket_ == nullptr || owner_->isClosed(); }
@@ -251,8 +265,7 @@ void OrvelClientSocket::Status(uint32_t status, uint32_t code, uint32_t) noexcep
     if (status == kEstablished) {
       owner->setConnected();
     } else {
-      owner->resetBackoff();
-      owner->startLookup();
+      owner->connectionEnded();
     }
   } catch (const std::exception& e) {
     ReportSwallowed(&e, kLineStatus);

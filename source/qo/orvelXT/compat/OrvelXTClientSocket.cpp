@@ -26,6 +26,14 @@ void Swallowed(const std::exception* e, vok::u32 line, vok::StatusChain& status)
   if (status.code >= 0) SetCode(status, kCodeFail);
 }
 
+// What the owner is told: the core's unreachable peer is the layer's
+// missing connection.
+vok::StatusChain Told(const vok::StatusChain& stateStatus) {
+  vok::StatusChain told(stateStatus);
+  if (told.code == kCodeCoreUnreachable) SetCode(told, kCodeNotConnected);
+  return told;
+}
+
 }  // namespace
 
 OrvelXTClientSocket::OrvelXTClientSocket(ClientSocket& owner)
@@ -34,21 +42,47 @@ OrvelXTClientSocket::OrvelXTClientSocket(ClientSocket& owner)
 OrvelXTClientSocket::~OrvelXTClientSocket() {}
 
 void OrvelXTClientSocket::open(vok::StatusChain& status) {
-  ClientSocket::Lock held(*owner_);
-  const CoreHolder* holder = owner_->getCoreHolder();
-  IOrvelXT3* core = holder != nullptr ? holder->interface.get() : nullptr;
-  if (core == nullptr) {
-    SetCode(status, kCodeNotConnected);
-    return;
+  vok::SmartPtr<IOrvelXTClientSocket> refused;
+  vok::SmartPtr<CoreLease> lease = owner_->getCoreLease();
+  {
+    ClientSocket::Lock held(*owner_);
+    IOrvelXT3* core = lease ? lease->core.interface.get() : nullptr;
+    if (core == nullptr) {
+      SetCode(status, kCodeNotConnected);
+      return;
+    }
+    coreSocket_ = core->newClientSocket(owner_->serviceInfo(), true, owner_->session(),
+                                        vok::SmartPtr<qo::orvelXT::ISocketOwner>(&adapter_),
+                                        status);
+    if (status.code >= 0 && coreSocket_) {
+      lease_.swap(lease);
+      return;
+    }
+    // Success without a socket would give a socket that refuses everything.
+    if (status.code >= 0) SetCode(status, kCodeFail);
+    // A socket handed back with the failure would still call back, and its
+    // state 6 would tear down the socket that replaces this one.
+    refused.swap(coreSocket_);
+    closed_ = true;
   }
-  coreSocket_ = core->newClientSocket(owner_->serviceInfo(), true, owner_->session(),
-                                      vok::SmartPtr<qo::orvelXT::ISocketOwner>(&adapter_), status);
-  // Success without a socket would give a socket that refuses everything.
-  if (status.code >= 0 && !coreSocket_) SetCode(status, kCodeFail);
+  ClientSocket::Unlock unlocked(*owner_);
+  if (refused) {
+    vok::StatusChain scratch;
+    refused->close(scratch);
+    refused.reset();
+  }
+  lease.reset();
 }
 
 bool OrvelXTClientSocket::unusable() {
   return closed_ || !coreSocket_ || owner_->isClosed();
+}
+
+void OrvelXTClientSocket::ended(const vok::StatusChain& stateStatus, vok::StatusChain& status) {
+  owner_->reportStatus(kCoreEnded, Told(stateStatus), status);
+  if (unusable()) return;
+  connected_ = false;
+  owner_->connectionEnded();
 }
 
 void OrvelXTClientSocket::getStatus(vok::u32&, vok::StatusChain&, vok::u32&, vok::StatusChain&) {}
@@ -66,6 +100,10 @@ vok::u32 OrvelXTClientSocket::property(vok::u32 id, bool address, vok::StatusCha
   }
   const VarData value = coreSocket_->getProperty(id, status);
   if (status.code < 0) return 0;
+  // The numeric conversions go through the double form, which reads a
+  // 32-bit number as 0.
+  vok::u32 number = 0;
+  if (value.getU32(number)) return number;
   return address ? value.toU32() : static_cast<vok::u32>(value.toI32());
 }
 
@@ -103,16 +141,20 @@ vok::SmartPtr<ISocketOwner> OrvelXTClientSocket::getOwner(vok::StatusChain& stat
 void OrvelXTClientSocket::disconnect(vok::StatusChain& status) {
   SetSuccess(status);
   vok::SmartPtr<IOrvelXTClientSocket> taken;
+  vok::SmartPtr<CoreLease> lease;
   {
     ClientSocket::Lock held(*owner_);
     if (closed_) return;
     taken.swap(coreSocket_);
+    lease.swap(lease_);
     closed_ = true;
   }
   if (taken) {
     taken->close(status);
     taken.reset();
   }
+  // After the core socket: the core may go with it.
+  lease.reset();
 }
 
 void OrvelXTClientSocket::waitUntilConnected(vok::u32, vok::StatusChain&) {}
@@ -146,8 +188,17 @@ void OrvelXTClientSocket::sendNoBlock(vok::AutoBuffer& data, vok::StatusChain& s
     return;
   }
   if (connected_) {
+    vok::SmartPtr<OrvelXTClientSocket> self(this);  // ended() drops this socket
     coreSocket_->send(kDataChannel, 0, vok::BufferWrapper(data), false, 0, status);
-    if (status.code != kCodeCoreBusy) return;
+    if (status.code >= 0) return;
+    if (status.code != kCodeCoreBusy) {
+      // The bytes are lost and so is the connection: the writer must learn
+      // it, or it would take the request for sent.
+      const vok::StatusChain failure(status);
+      vok::StatusChain scratch;
+      ended(failure, scratch);
+      return;
+    }
   }
   owner_->setPendingSend(data);
   SetSuccess(status);
@@ -167,18 +218,14 @@ void OrvelXTClientSocket::status(vok::u32 state, const vok::StatusChain& stateSt
     vok::SmartPtr<ClientSocket> owner(owner_);
     ClientSocket::Lock held(*owner);
     if (unusable()) return;
-    vok::StatusChain told(stateStatus);
-    if (told.code == kCodeCoreUnreachable) SetCode(told, kCodeNotConnected);
-    owner->reportStatus(state, told, status);
-    if (unusable()) return;
-    if (state == kCoreConnected) {
-      connected_ = true;
-      owner->setConnected();
-    } else {
-      connected_ = false;
-      owner->resetBackoff();
-      owner->startLookup();
+    if (state == kCoreEnded) {
+      ended(stateStatus, status);
+      return;
     }
+    owner->reportStatus(state, Told(stateStatus), status);
+    if (unusable()) return;
+    connected_ = true;
+    owner->setConnected();
   } catch (const std::exception& e) {
     Swallowed(&e, kLineStatus, status);
   } catch (...) {

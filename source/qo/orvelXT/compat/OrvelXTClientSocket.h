@@ -15,6 +15,7 @@ namespace orvelXT {
 namespace compat {
 
 class ClientSocket;
+class CoreLease;
 
 // The core's owner interface forwarded to T, which it is embedded in (no
 // reference of its own: counting goes to T). Only channel 0xDD carries
@@ -76,7 +77,8 @@ class OrvelXTClientSocket
             vok::StatusChain& status) override;
   void flushUnsentData(vok::StatusChain& status) override;
   // Until the core reports the connection, and while it answers 0x8ABC5004,
-  // the data waits in the owner (whose flushBuffer brings it back here).
+  // the data waits in the owner (whose flushBuffer brings it back here). Any
+  // other failure of the core ends the connection as its state 6 would.
   void sendNoBlock(vok::AutoBuffer& data, vok::StatusChain& status) override;
   // Nothing is kept here: remaining 0.
   void flushBuffer(vok::i32& remaining, vok::StatusChain& status) override;
@@ -94,9 +96,14 @@ class OrvelXTClientSocket
  private:
   // Owner's lock held.
   bool unusable();
+  // Owner's lock held: the owner hears state 6 with stateStatus and looks
+  // the service up anew.
+  void ended(const vok::StatusChain& stateStatus, vok::StatusChain& status);
   vok::u32 property(vok::u32 id, bool address, vok::StatusChain& status);
 
   vok::SmartPtr<ClientSocket> owner_;
+  // Held with the core socket: the core stays loaded while it is ours.
+  vok::SmartPtr<CoreLease> lease_;
   vok::SmartPtr<IOrvelXTClientSocket> coreSocket_;
   OrvelXTSocketOwnerAdapter<OrvelXTClientSocket> adapter_;
   bool connected_;

@@ -11,21 +11,35 @@ ServiceQuery::ServiceQuery(const vok::WString& host, vok::StatusChain& status)
     : vok::RefCountedImplementationEx<IServiceQuery, vok::RefCountedCriticalSectionPolicy>(
           &ClientSocketManager::g_cs),
       manager_(ClientSocketManager::getInstance()),
+      managerSerial_(manager_ != nullptr ? manager_->serial() : 0),
+      classicEnabled_(manager_ != nullptr && manager_->classicEnabled()),
+      xtEnabled_(manager_ != nullptr && manager_->xtEnabled()),
+      lease_(manager_ != nullptr ? manager_->lease() : vok::SmartPtr<CoreLease>()),
       host_(host),
       classicQuery_(nullptr) {
   vok::osdep::CriticalSectionLock hold(ClientSocketManager::g_cs);
-  if (manager_ != nullptr && manager_->xtEnabled()) {
-    createXTQuery(status);
-  } else {
-    createClassicQuery(status);
-  }
+  createFirstQuery(status);
 }
 
 ServiceQuery::~ServiceQuery() {
   // Runs inside g_cs: the count reached 0 under it.
-  if (ClientSocketManager::isCurrentInstance(manager_)) manager_->forgetQuery(this, host_);
+  if (ClientSocketManager::isCurrentInstance(manager_, managerSerial_))
+    manager_->forgetQuery(this, host_);
   dropClassicQuery();
-  dropXTQuery(ClientSocketManager::isAlive(manager_));
+  dropXTQuery();
+  vok::SmartPtr<CoreLease> lease;
+  lease.swap(lease_);
+  // The last object of the core may be this one; the core goes without g_cs.
+  CriticalSectionUnlock unlocked(ClientSocketManager::g_cs);
+  lease.reset();
+}
+
+void ServiceQuery::createFirstQuery(vok::StatusChain& status) {
+  if (xtEnabled_) {
+    createXTQuery(status);
+  } else {
+    createClassicQuery(status);
+  }
 }
 
 bool ServiceQuery::getStatus(vok::StatusChain& status) {
@@ -40,6 +54,13 @@ bool ServiceQuery::getStatus(bool classicAllowed, vok::StatusChain& status) {
 
 bool ServiceQuery::isReady(bool classicAllowed, vok::StatusChain& status) {
   SetCode(status, kCodeNotConnected);
+  if (!xtQuery_ && classicQuery_ == nullptr) {
+    // A creation that failed is tried again, or the host would stay
+    // unreachable for as long as the query lives.
+    createFirstQuery(status);
+    if (status.code >= 0) SetSuccess(status);
+    return false;
+  }
   bool ready = false;
   if (xtQuery_) {
     ready = xtQuery_->getStatus(status);
@@ -48,8 +69,7 @@ bool ServiceQuery::isReady(bool classicAllowed, vok::StatusChain& status) {
       dropClassicQuery();
     } else if (!ready && status.code < 0) {
       if (status.code == kCodeCoreUnreachable) SetCode(status, kCodeNotConnected);
-      if (classicAllowed && classicQuery_ == nullptr && manager_ != nullptr &&
-          manager_->classicEnabled()) {
+      if (classicAllowed && classicQuery_ == nullptr && classicEnabled_) {
         vok::StatusChain scratch;
         createClassicQuery(scratch);
         SetSuccess(status);
@@ -62,10 +82,10 @@ bool ServiceQuery::isReady(bool classicAllowed, vok::StatusChain& status) {
     ready = classicQuery_->poll(code);
     SetCodeAndDetail(status, static_cast<vok::i32>(code));
     if (ready && xtQuery_) {
-      dropXTQuery(true);
+      dropXTQuery();
       return true;
     }
-    if (!ready && status.code < 0 && !xtQuery_ && manager_ != nullptr && manager_->xtEnabled()) {
+    if (!ready && status.code < 0 && !xtQuery_ && xtEnabled_) {
       vok::StatusChain scratch;
       createXTQuery(scratch);
       return false;
@@ -79,8 +99,8 @@ void ServiceQuery::lookupPortAndProtocol(const vok::WString& serviceName,
                                          vok::u32& address, vok::u16& port,
                                          vok::StatusChain& status) {
   vok::osdep::CriticalSectionLock hold(ClientSocketManager::g_cs);
-  const bool xtEnabled = manager_ != nullptr && manager_->xtEnabled();
-  const bool classicEnabled = manager_ != nullptr && manager_->classicEnabled();
+  const bool xtEnabled = xtEnabled_;
+  const bool classicEnabled = classicEnabled_;
   if (!xtQuery_) {
     if (classicQuery_ == nullptr) {
       SetCode(status, kCodeNotConnected);
@@ -157,8 +177,8 @@ void ServiceQuery::createClassicQuery(vok::StatusChain& status) {
 }
 
 void ServiceQuery::createXTQuery(vok::StatusChain& status) {
-  if (xtQuery_) dropXTQuery(true);
-  IOrvelXT3* core = manager_ != nullptr ? manager_->core() : nullptr;
+  if (xtQuery_) dropXTQuery();
+  IOrvelXT3* core = lease_ ? lease_->core.interface.get() : nullptr;
   if (core == nullptr) {
     SetCode(status, kCodeNotConnected);
     return;
@@ -166,7 +186,7 @@ void ServiceQuery::createXTQuery(vok::StatusChain& status) {
   xtQuery_ = core->newServiceQuery(host_, status);
   if (status.code >= 0 && xtQuery_) {
     vok::StatusChain scratch;
-    xtQuery_->addEvent(manager_->wakeEvent(), scratch);
+    xtQuery_->addEvent(lease_->wake, scratch);
   }
 }
 
@@ -178,15 +198,15 @@ void ServiceQuery::dropClassicQuery() {
   query->release();
 }
 
-void ServiceQuery::dropXTQuery(bool managerAlive) {
+void ServiceQuery::dropXTQuery() {
   vok::SmartPtr<IOrvelXTServiceQuery> query;
   query.swap(xtQuery_);
   if (!query) return;
-  if (managerAlive) {
-    vok::osdep::Event& wake = manager_->wakeEvent();
+  {
+    // The lease keeps the event alive until the core has let go of it.
     CriticalSectionUnlock unlocked(ClientSocketManager::g_cs);
     vok::StatusChain scratch;
-    query->removeEvent(wake, scratch);
+    query->removeEvent(lease_->wake, scratch);
   }
   query.reset();
 }

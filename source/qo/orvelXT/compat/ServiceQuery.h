@@ -15,6 +15,7 @@ namespace orvelXT {
 namespace compat {
 
 class ClientSocketManager;
+class CoreLease;
 
 class ServiceQuery
     : public vok::RefCountedImplementationEx<IServiceQuery, vok::RefCountedCriticalSectionPolicy> {
@@ -41,13 +42,20 @@ class ServiceQuery
 
  private:
   bool isReady(bool classicAllowed, vok::StatusChain& status);
+  // The part that the manager's protocols call for: the core's when on.
+  void createFirstQuery(vok::StatusChain& status);
   void createClassicQuery(vok::StatusChain& status);
   void createXTQuery(vok::StatusChain& status);
   void dropClassicQuery();
-  // The wake event is taken back from the core only while the manager lives.
-  void dropXTQuery(bool managerAlive);
+  void dropXTQuery();
 
+  // The manager is reached only to forget this query, and only while it is
+  // the current one; what the query needs of it is kept here.
   ClientSocketManager* manager_;
+  vok::u32 managerSerial_;
+  bool classicEnabled_;
+  bool xtEnabled_;
+  vok::SmartPtr<CoreLease> lease_;  // the core and the wake event; may be null
   vok::WString host_;
   IOrvelServiceQuery* classicQuery_;  // one reference
   vok::SmartPtr<IOrvelXTServiceQuery> xtQuery_;

@@ -44,6 +44,7 @@ const vok::i32 kCodeClosed = static_cast<vok::i32>(0x8ABC5007u);
 // The codes of UnregisteredLibrary, Timeout and InvalidOperation.
 const vok::i32 kCodeNotRegistered = static_cast<vok::i32>(0x8ABC7002u);
 const vok::i32 kCodeNothingReceived = static_cast<vok::i32>(0x8ABC7003u);
+const vok::i32 kCodeTimedOut = kCodeNothingReceived;  // a wait for the connection ran out
 const vok::i32 kCodeNotSupported = static_cast<vok::i32>(0x8ABC700Eu);
 
 // Channel of the next-generation core that carries this layer's data.

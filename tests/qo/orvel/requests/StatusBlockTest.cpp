@@ -114,7 +114,6 @@ TEST(StatusBlockTest, ShortDataThrows) {
       {"number past the end", WireBytes().u32(6).u16(0x001).bytes({1, 2})},
       {"text count past the end", WireBytes().u32(6).u16(0x004).u32(5).bytes({'a'})},
       {"return value past the end", WireBytes().u32(6).u16(0x200).u32(9).u32(2)},
-      {"text that is not UTF-8", WireBytes().u32(11).u16(0x004).u32(1).u8(0xFF)},
       {"no mask", WireBytes().u32(4)},
   };
   for (const Case& c : cases) {
@@ -123,6 +122,38 @@ TEST(StatusBlockTest, ShortDataThrows) {
     StatusBlock s;
     EXPECT_THROW_AT(qo::vok::exception::DeserializationError, s.deserialize(at, c.wire.end()), nullptr, 0);
     EXPECT_EQ(at, c.wire.data());
+  }
+}
+
+TEST(StatusBlockTest, FieldsThatAreNoTextOrValueArePassedOver) {
+  struct Case {
+    const char* name;
+    WireBytes fields;
+  };
+  const Case cases[] = {
+      {"a message that is not UTF-8",
+       WireBytes().u16(0x00F).u32(9).u32(0).u32(1).u8(0xFF).append(Text("next"))},
+      {"a progress text that is not UTF-8",
+       WireBytes().u16(0x04B).u32(9).u32(0).u32(2).bytes({0xC3, 0x28}).append(Text("next"))},
+      {"a return value of no known type",
+       WireBytes().u16(0x243).u32(9).u32(0).append(Text("next")).prefixed(WireBytes().u32(0x1777))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Another block follows, and is still read.
+    const WireBytes first = Block(c.fields, 2);
+    WireBytes wire = first;
+    wire.append(Block(WireBytes().u16(0x002).u32(7)));
+    const qo::vok::u8* cursor = wire.data();
+    StatusBlock b;
+    EXPECT_FALSE(b.deserialize(cursor, wire.end()));
+    EXPECT_EQ(cursor, wire.data() + first.size());
+    EXPECT_EQ(b.status, qo::orvel::requests::kStatusFinished);
+    EXPECT_TRUE(b.progressText1 == WString(u"next") || b.progressText2 == WString(u"next") ||
+                b.message == WString(u"next"));
+    StatusBlock after;
+    EXPECT_TRUE(after.deserialize(cursor, wire.end()));
+    EXPECT_EQ(after.code, 7u);
   }
 }
 

@@ -163,7 +163,7 @@ class ClassicLibraryDouble : public platform::orvel::ClassicLibraryScript {
     lastHost = Narrow(qo::vok::WString(host));
     lastService = Narrow(qo::vok::WString(serviceName));
     lastClass = Narrow(qo::vok::WString(serviceClass));
-    if (socketCode < 0) return socketCode;
+    if (socketCode < 0 && !handBackOnFailure) return socketCode;
     ClassicSocketDouble* made = new ClassicSocketDouble(receiver);
     made->AddRef();  // the library's own, kept for the test
     made->AddRef();  // the caller's
@@ -226,6 +226,8 @@ class ClassicLibraryDouble : public platform::orvel::ClassicLibraryScript {
   bool giveClassifieds = true;
   CountedObject classifiedsObject;
   int32_t socketCode = 0;
+  // A failed creation hands its socket back all the same.
+  bool handBackOnFailure = false;
   std::map<std::string, std::string> properties;  // given to each new socket
   std::vector<ClassicSocketDouble*> sockets;
   int socketAttempts = 0;

@@ -314,6 +314,30 @@ TEST_F(ClientSocketTest, ReleasingTheManagerStopsTheTaskAndDropsPendingSockets) 
   EXPECT_TRUE(waitUntil([&] { return taskInfoGet(task, &desc) == ERROR; }));
 }
 
+TEST_F(ClientSocketTest, ASocketTalksOnlyToTheManagerThatMadeIt) {
+  StatusChain status;
+  SmartPtr<ClientSocket> socket = make(false, false, status);
+  const ClientSocketManager* first = Manager();
+  registration.reset();
+  // A later manager where the first one was, as the allocator may place it.
+  for (int i = 0; i < 20; ++i) {
+    registration = RegisterLibrary(status);
+    if (Manager() == first) break;
+    registration.reset();
+  }
+  if (Manager() != first) GTEST_SKIP() << "no later manager at the first one's address";
+  StatusChain failure;
+  failure.code = static_cast<i32>(0x8ABC0011u);
+  socket->retryLookup(failure);
+  {
+    qo::vok::osdep::CriticalSectionLock hold(ClientSocketManager::g_cs);
+    EXPECT_EQ(0u, Manager()->pendingCount());
+    EXPECT_EQ(0u, Manager()->queryCount());
+  }
+  socket->disconnect(status);
+  socket.reset();
+}
+
 TEST_F(ClientSocketTest, ASocketOutlivingTheManagerStillDisconnects) {
   StatusChain status;
   SmartPtr<ClientSocket> socket = make(false, false, status);

@@ -225,6 +225,8 @@ class CoreDouble
   std::vector<qo::vok::osdep::Event*> events;
   i32 queryCreationCode = 0;
   i32 socketCreationCode = 0;
+  // A failed creation hands its socket back all the same.
+  bool handBackOnFailure = false;
   int live = 0;
   int queriesMade = 0;
   int socketsMade = 0;
@@ -295,7 +297,7 @@ inline qo::vok::SmartPtr<qo::orvelXT::IOrvelXTClientSocket> CoreDouble::newClien
   std::lock_guard<std::mutex> guard(lock);
   ++socketsMade;
   status.code = socketCreationCode;
-  if (socketCreationCode < 0) return nullptr;
+  if (socketCreationCode < 0 && !handBackOnFailure) return nullptr;
   qo::vok::SmartPtr<XTSocketDouble> made(new XTSocketDouble(owner));
   made->info = info;
   made->flag = flag;

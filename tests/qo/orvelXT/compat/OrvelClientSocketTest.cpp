@@ -132,15 +132,17 @@ TEST_F(ClassicSocketTest, ALostConnectionStartsANewLookup) {
   owner->clear();
   library->status(5, 0x80004005u);
   // 6 with the library's code, a new lookup, and (the query being ready) a
-  // new classic socket at once.
+  // new classic socket after a lookup pass.
   const auto told = owner->states();
-  ASSERT_EQ(5u, told.size());
+  ASSERT_EQ(4u, told.size());
   EXPECT_EQ(6u, told[0].state);
   EXPECT_EQ(static_cast<i32>(0x80004005u), told[0].code);
-  EXPECT_EQ((std::vector<u32>{6, 0, 1, 2, 4}), owner->stateNumbers());
+  EXPECT_EQ((std::vector<u32>{6, 0, 1, 2}), owner->stateNumbers());
   EXPECT_TRUE(library->closed);
-  EXPECT_EQ(2u, classic.socketCount());
   EXPECT_EQ(1u, socket->backoff());
+  ASSERT_TRUE(waitUntil([&] { return owner->count(4) == 1; }));
+  EXPECT_GE(owner->ticksOf(4)[0] - owner->ticksOf(6)[0], 400u);
+  EXPECT_EQ(2u, classic.socketCount());
 
   // The poller learns once that data went with the connection.
   StatusChain status;
@@ -281,6 +283,29 @@ TEST_F(ClassicSocketTest, AFailedOpenGivesStateSixAndALaterRetry) {
   EXPECT_GE(failures[1] - failures[0], 400u);
   EXPECT_GE(classic.attempts(), 2);
   EXPECT_EQ(0u, owner->count(4));
+}
+
+TEST_F(ClassicSocketTest, ASocketHandedBackWithAFailureIsClosedAndNotHeard) {
+  classic.socketCode = static_cast<i32>(0x8ABC0123u);
+  classic.handBackOnFailure = true;
+  StatusChain status;
+  socket = ClientSocket::create(Info(), OrvelSessionPtr(), owner, false, true, status);
+  ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 1; }));
+  ClassicSocketDouble* refused = classic.socket(0);
+  ASSERT_NE(nullptr, refused);
+  EXPECT_TRUE(refused->closed);
+  {
+    std::lock_guard<std::mutex> guard(classic.lock);
+    classic.socketCode = 0;
+  }
+  ASSERT_TRUE(waitUntil([&] { return owner->count(4) == 1; }));
+  const size_t told = owner->stateCount();
+  refused->receive("late");
+  refused->status(5, 0x8ABC0010u);
+  EXPECT_EQ(told, owner->stateCount());
+  EXPECT_TRUE(owner->received().empty());
+  EXPECT_EQ(4u, state());
+  EXPECT_FALSE(classic.socket(1)->closed);
 }
 
 TEST(OrvelManager, StartsAndStopsTheLibrary) {

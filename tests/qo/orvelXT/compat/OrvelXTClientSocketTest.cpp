@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreDouble.h"
@@ -185,6 +187,31 @@ TEST_F(XTSocketTest, ABusyBlockingSendIsTriedOnceMoreWithRetry) {
   EXPECT_EQ(1, coreSocket->flushes.load());
 }
 
+TEST_F(XTSocketTest, AWaitThatRunsOutWhileConnectingIsATimeout) {
+  connectable(true);
+  const i32 kTimedOut = static_cast<i32>(0x8ABC7003u);
+  StatusChain status;
+  socket->waitUntilConnected(5, status);
+  EXPECT_EQ(kTimedOut, status.code);
+  AutoBuffer data = Bytes("kept");
+  socket->send(qo::vok::BufferWrapper(data), true, 5, status);
+  EXPECT_EQ(kTimedOut, status.code);
+  EXPECT_TRUE(coreSocket->sentData().empty());
+
+  // The core connects on its own task while the caller waits.
+  std::thread core([&] {
+    taskDelay(20);
+    coreSocket->state(5, 0);
+  });
+  socket->waitUntilConnected(kLongWait, status);
+  core.join();
+  EXPECT_EQ(0, status.code);
+  socket->send(qo::vok::BufferWrapper(data), true, 5, status);
+  EXPECT_EQ(0, status.code);
+  ASSERT_EQ(1u, coreSocket->sentData().size());
+  EXPECT_EQ("kept", coreSocket->sentData()[0].data);
+}
+
 TEST_F(XTSocketTest, AnUnreachablePeerStartsANewLookup) {
   connectable();
   coreSocket->state(5, 0);
@@ -194,20 +221,160 @@ TEST_F(XTSocketTest, AnUnreachablePeerStartsANewLookup) {
   ASSERT_GE(told.size(), 4u);
   EXPECT_EQ(6u, told[0].state);
   EXPECT_EQ(static_cast<i32>(0x8ABC0010u), told[0].code);
-  EXPECT_EQ((std::vector<u32>{6, 0, 1, 2, 4}), owner->stateNumbers());
+  EXPECT_EQ((std::vector<u32>{6, 0, 1, 2}), owner->stateNumbers());
   EXPECT_TRUE(coreSocket->closed);
-  EXPECT_EQ(2u, core->socketCount());
   StatusChain status;
   i32 remaining = 5;
   socket->flushBuffer(remaining, status);
   EXPECT_EQ(static_cast<i32>(0x8ABC0010u), status.code);
   EXPECT_EQ(0, remaining);
+  // The new core socket comes after a lookup pass, not at once.
+  ASSERT_TRUE(waitUntil([&] { return owner->count(4) == 1; }));
+  EXPECT_GE(owner->ticksOf(4)[0] - owner->ticksOf(6)[0], 400u);
+  EXPECT_EQ(2u, core->socketCount());
   // The first core socket is no longer heard.
   owner->clear();
   coreSocket->state(5, 0);
   EXPECT_EQ(0, coreSocket->receive(0xDD, "late"));
   EXPECT_TRUE(owner->states().empty());
   EXPECT_TRUE(owner->received().empty());
+}
+
+// The core's callbacks come on its own tasks; so do they here.
+void OnCoreTask(XTSocketDouble* s, u32 state, i32 code) {
+  std::thread task([=] { s->state(state, code); });
+  task.join();
+}
+
+TEST_F(XTSocketTest, AReconnectionThatFailsAtOnceIsRetriedWithinALookupPass) {
+  connectable();
+  coreSocket->state(5, 0);
+  {
+    std::lock_guard<std::mutex> guard(core->lock);
+    core->socketCreationCode = static_cast<i32>(0x8ABC5100u);
+  }
+  owner->clear();
+  OnCoreTask(coreSocket, 6, static_cast<i32>(0x8ABC5003u));
+  // The loss, the failed creation one pass later, and its retry one more.
+  ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 3; }, 3000));
+  const std::vector<u32> failures = owner->ticksOf(6);
+  EXPECT_GE(failures[1] - failures[0], 400u);
+  EXPECT_GE(failures[2] - failures[1], 400u);
+}
+
+TEST_F(XTSocketTest, ATargetThatKeepsRefusingIsRetriedWithTheBackoff) {
+  std::atomic<bool> stop(false);
+  // A core that refuses each connection as soon as its socket exists.
+  std::thread refuser([&] {
+    size_t seen = 0;
+    while (!stop) {
+      for (const size_t made = core->socketCount(); seen < made; ++seen) {
+        core->socket(seen)->state(6, static_cast<i32>(0x8ABC5003u));
+      }
+      taskDelay(1);
+    }
+  });
+  StatusChain status;
+  socket = ClientSocket::create(Info(), OrvelSessionPtr(), owner, false, false, status);
+  const bool three = waitUntil([&] { return core->socketCount() >= 3; }, 5000);
+  stop = true;
+  refuser.join();
+  ASSERT_TRUE(three);
+  const std::vector<u32> attempts = owner->ticksOf(4);
+  ASSERT_GE(attempts.size(), 3u);
+  EXPECT_GE(attempts[1] - attempts[0], 400u);   // one pass
+  EXPECT_GE(attempts[2] - attempts[1], 900u);   // two
+  EXPECT_GE(socket->backoff(), 4u);
+}
+
+TEST_F(XTSocketTest, AParkedBlockTheCoreRefusesEndsTheConnection) {
+  connectable();
+  coreSocket->state(5, 0);
+  {
+    std::lock_guard<std::mutex> guard(coreSocket->lock);
+    coreSocket->sendCodes = {kBusy, static_cast<i32>(0x80004005u)};
+  }
+  AutoBuffer data = Bytes("parked");
+  StatusChain status;
+  socket->sendNoBlock(data, status);
+  EXPECT_EQ(0, status.code);
+  owner->clear();
+  i32 remaining = -1;
+  socket->flushBuffer(remaining, status);
+  EXPECT_LT(status.code, 0);
+  ASSERT_GE(owner->stateCount(), 1u);
+  EXPECT_EQ(6u, owner->states()[0].state);
+  EXPECT_EQ(static_cast<i32>(0x80004005u), owner->states()[0].code);
+  // The block is gone with the connection, and the poller hears of it.
+  socket->flushBuffer(remaining, status);
+  EXPECT_EQ(kNotConnected, status.code);
+  EXPECT_EQ(0, remaining);
+}
+
+TEST_F(XTSocketTest, AfterALossNothingIsParkedUntilTheNextConnection) {
+  connectable();
+  coreSocket->state(5, 0);
+  OnCoreTask(coreSocket, 6, static_cast<i32>(0x8ABC5003u));
+  AutoBuffer late = Bytes("late");
+  StatusChain status;
+  socket->sendNoBlock(late, status);
+  EXPECT_EQ(kNotConnected, status.code);
+  ASSERT_TRUE(waitUntil([&] { return owner->count(4) == 2; }));
+  socket->sendNoBlock(late, status);  // connecting is not connected
+  EXPECT_EQ(kNotConnected, status.code);
+  XTSocketDouble* next = core->socket(1);
+  OnCoreTask(next, 5, 0);
+  i32 remaining = -1;
+  socket->flushBuffer(remaining, status);  // the loss, told once
+  socket->flushBuffer(remaining, status);
+  EXPECT_EQ(0, status.code);
+  EXPECT_EQ(0, remaining);
+  EXPECT_TRUE(next->sentData().empty());
+  AutoBuffer fresh = Bytes("fresh");
+  socket->sendNoBlock(fresh, status);
+  EXPECT_EQ(0, status.code);
+  ASSERT_EQ(1u, next->sentData().size());
+  EXPECT_EQ("fresh", next->sentData()[0].data);
+}
+
+TEST_F(XTSocketTest, AQueryWhoseCorePartFailedIsMadeAgain) {
+  {
+    std::lock_guard<std::mutex> guard(core->lock);
+    core->queryCreationCode = static_cast<i32>(0x8ABC5100u);
+  }
+  StatusChain status;
+  socket = ClientSocket::create(Info(), OrvelSessionPtr(), owner, false, false, status);
+  ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 1; }, 3000));
+  EXPECT_LT(owner->states()[3].code, 0);
+  {
+    std::lock_guard<std::mutex> guard(core->lock);
+    core->queryCreationCode = 0;
+  }
+  EXPECT_TRUE(waitUntil([&] { return owner->count(4) == 1; }, 5000));
+}
+
+TEST_F(XTSocketTest, CoreObjectsKeepTheCoreLoadedUntilTheyGo) {
+  connectable();
+  coreSocket->state(5, 0);
+  // A socket to a host that does not answer stays pending with its query.
+  core->setReady("silent", false, static_cast<i32>(0x8ABC0010u));
+  SmartPtr<RecordingOwner> other(new RecordingOwner);
+  StatusChain status;
+  SmartPtr<ClientSocket> waiting =
+      ClientSocket::create(Info(u"silent"), OrvelSessionPtr(), other, false, false, status);
+  ASSERT_EQ(2, core->liveQueries());
+  registration.reset();
+  // The pending socket's query went with the manager; the connected
+  // socket's query and core socket keep the core and the wake event.
+  EXPECT_EQ(1, core->liveQueries());
+  EXPECT_EQ(1, platform::orvel::xtCoreLoads());
+  core->signalEvents();
+  socket->disconnect(status);
+  socket.reset();
+  EXPECT_EQ(0, core->liveQueries());
+  EXPECT_EQ(0, core->eventCount());
+  EXPECT_EQ(0, platform::orvel::xtCoreLoads());
+  waiting->disconnect(status);
 }
 
 TEST_F(XTSocketTest, AddressesAndPortsFromTheCoresProperties) {
@@ -230,6 +397,23 @@ TEST_F(XTSocketTest, AddressesAndPortsFromTheCoresProperties) {
   }
   EXPECT_EQ(0, socket->getPeerPort(status));
   EXPECT_EQ(static_cast<i32>(0x8ABC0010u), status.code);
+}
+
+TEST_F(XTSocketTest, ThirtyTwoBitNumberPropertiesAreReadAsTheyAre) {
+  connectable();
+  {
+    std::lock_guard<std::mutex> guard(coreSocket->lock);
+    coreSocket->properties[0].setU32(0x0A000005u);
+    coreSocket->properties[1].setU32(4660);
+    coreSocket->properties[2].setU32(0xC0A80102u);
+    coreSocket->properties[3].setU32(80);
+  }
+  StatusChain status;
+  EXPECT_EQ(0x0A000005u, socket->getHostIP32(status));
+  EXPECT_EQ(4660, socket->getHostPort(status));
+  EXPECT_EQ(0xC0A80102u, socket->getPeerIP32(status));
+  EXPECT_EQ(80, socket->getPeerPort(status));
+  EXPECT_EQ(0, status.code);
 }
 
 TEST_F(XTSocketTest, DisconnectClosesTheCoreSocketAndSilencesIt) {
@@ -283,6 +467,33 @@ TEST_F(XTSocketTest, AFailedCoreSocketGivesStateSix) {
   socket = ClientSocket::create(Info(), OrvelSessionPtr(), owner, false, false, status);
   ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 1; }));
   EXPECT_EQ(static_cast<i32>(0x8ABC5100u), owner->states()[3].code);
+}
+
+TEST_F(XTSocketTest, ACoreSocketHandedBackWithAFailureIsClosedAndNotHeard) {
+  core->socketCreationCode = static_cast<i32>(0x8ABC5100u);
+  core->handBackOnFailure = true;
+  StatusChain status;
+  socket = ClientSocket::create(Info(), OrvelSessionPtr(), owner, false, false, status);
+  ASSERT_TRUE(waitUntil([&] { return owner->count(6) >= 1; }));
+  XTSocketDouble* refused = core->socket(0);
+  ASSERT_NE(nullptr, refused);
+  EXPECT_TRUE(refused->closed);
+  {
+    std::lock_guard<std::mutex> guard(core->lock);
+    core->socketCreationCode = 0;
+  }
+  ASSERT_TRUE(waitUntil([&] { return owner->count(4) == 1; }));
+  const size_t told = owner->stateCount();
+  // The core's late callbacks of the refused socket, on its own task.
+  std::thread late([&] {
+    refused->receive(0xDD, "late");
+    refused->state(6, static_cast<i32>(0x8ABC5003u));
+  });
+  late.join();
+  EXPECT_EQ(told, owner->stateCount());
+  EXPECT_TRUE(owner->received().empty());
+  EXPECT_EQ(4u, state());
+  EXPECT_FALSE(core->socket(1)->closed);
 }
 
 TEST_F(XTSocketTest, TheTransportsOwnerGetsTheBytes) {

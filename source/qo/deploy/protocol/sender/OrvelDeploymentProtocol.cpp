@@ -43,11 +43,12 @@ const HRESULT kNoResources = VEXO_E_NO_RESOURCES;
 const HRESULT kReplyRefused = VEXO_E_NOT_SUPPORTED;
 const HRESULT kNullArgument = VEXO_E_NULL_ARGUMENT;
 
-// A finite double truncated toward zero, saturating at the ends of the
-// unsigned range; not-a-number gives 0.
-uint32_t TruncateToU32(double d) {
-  if (!(d > 0.0)) return 0;
-  if (d >= 4294967295.0) return 0xFFFFFFFFu;
+// The target's format version: its number truncated toward zero. A number
+// that no version can be (negative, beyond the unsigned range, not a
+// number) gives 1, as an answer that is no number does, so that both ends
+// agree on the XML form.
+uint32_t FormatVersion(double d) {
+  if (!(d >= 0.0 && d < 4294967296.0)) return 1u;
   return static_cast<uint32_t>(d);
 }
 
@@ -61,8 +62,10 @@ HRESULT ReadReply(const uint8_t* bytes, uint32_t size, uint32_t& replyLength, ui
   PacketFactory::ToHostOrder(header);
   const HRESULT result = static_cast<HRESULT>(PacketFactory::GetField(header, kPacketOffsetResult));
   if (result < 0) return result;
-  if (size < kPacketOffsetReplyData) return kBadReply;
+  // The reply state is read as soon as it is there: a refusal needs no data.
+  if (size < kPacketOffsetReplyState + 4) return kBadReply;
   if (vok::LoadBE32(bytes + kPacketOffsetReplyState) != 0) return kReplyRefused;
+  if (size < kPacketOffsetReplyData) return kBadReply;
   const uint32_t n = vok::LoadBE32(bytes + kPacketOffsetReplyDataLength);
   if (n == 0) return result;
   if (n > size - kPacketOffsetReplyData) return kBadReply;
@@ -115,7 +118,7 @@ HRESULT OrvelDeploymentProtocol::Connect(_GUID connection, uint32_t* value) {
       VarData returned;
       connectionStatus_->getReturnValue(returned);
       double number = 0.0;
-      *value = returned.getDouble(number) ? TruncateToU32(number) : 1u;
+      *value = returned.getDouble(number) ? FormatVersion(number) : 1u;
     } catch (const ConnectionErrorException&) {
       return kConnectionFailed;
     } catch (const vok::exception::Timeout&) {

@@ -1,5 +1,7 @@
 #include "qo/orvel/requests/netmessages/RequestId.h"
 
+#include <atomic>
+
 #include "qo/vok/Guid.h"
 
 namespace qo {
@@ -20,7 +22,16 @@ vok::u64 RequestIdFromGuid(const _GUID& guid) {
   return (static_cast<vok::u64>(high) << 32) | low;
 }
 
-vok::u64 NewRequestId() { return RequestIdFromGuid(vok::Guid()); }
+namespace {
+std::atomic<vok::u64 (*)()> g_idSource(nullptr);
+}  // namespace
+
+vok::u64 NewRequestId() {
+  vok::u64 (*source)() = g_idSource.load();
+  return source != nullptr ? source() : RequestIdFromGuid(vok::Guid());
+}
+
+void SetRequestIdSource(vok::u64 (*source)()) { g_idSource.store(source); }
 
 }  // namespace netmessages
 }  // namespace requests

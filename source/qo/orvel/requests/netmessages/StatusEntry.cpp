@@ -8,13 +8,16 @@ namespace orvel {
 namespace requests {
 namespace netmessages {
 
-void StatusEntry::deserialize(const vok::u8*& cursor, const vok::u8* end) {
+bool StatusEntry::deserialize(const vok::u8*& cursor, const vok::u8* end) {
+  idRead_ = false;
   const vok::u8* c = cursor;
   Preamble preamble;
   preamble.deserialize(c, end);
   vok::Deserialize(id_, c, end);
-  block_.deserialize(c, end);
+  idRead_ = true;
+  const bool readable = block_.deserialize(c, end);
   cursor = c;
+  return readable;
 }
 
 }  // namespace netmessages

@@ -12,15 +12,20 @@ namespace netmessages {
 
 class StatusEntry {
  public:
-  StatusEntry(vok::u64& id, StatusBlock& block) : id_(id), block_(block) {}
+  StatusEntry(vok::u64& id, StatusBlock& block) : id_(id), block_(block), idRead_(false) {}
 
   // The entry's length must lie within end; its type is not examined, and
-  // the cursor ends after the status block whatever the length says.
-  void deserialize(const vok::u8*& cursor, const vok::u8* end);
+  // the cursor ends after the status block whatever the length says. False
+  // when a field of the block could not be read although the block could be
+  // passed (StatusBlock::deserialize).
+  bool deserialize(const vok::u8*& cursor, const vok::u8* end);
+  // Whether the last deserialize got the id, also when it threw after that.
+  bool idRead() const { return idRead_; }
 
  private:
   vok::u64& id_;
   StatusBlock& block_;
+  bool idRead_;
 };
 
 }  // namespace netmessages

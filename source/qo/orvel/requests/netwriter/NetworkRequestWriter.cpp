@@ -10,6 +10,7 @@
 #include "qo/orvel/requests/netmessages/StatusEntry.h"
 #include "qo/orvelXT/compat/ConvertOrvelXTStatus.h"
 #include "qo/orvelXT/compat/ServiceInfo.h"
+#include "qo/orvelXT/compat/SocketCodes.h"
 #include "qo/vok/Exception.h"
 #include "qo/vok/ReportUnexpectedException.h"
 #include "qo/vok/Serialize.h"
@@ -51,6 +52,12 @@ NetworkRequestWriter::NetworkRequestWriter(vok::osdep::CriticalSection* lock,
 }
 
 NetworkRequestWriter::~NetworkRequestWriter() {
+  {
+    // Readers that callers still hold must not call back into this writer.
+    vok::osdep::CriticalSectionLock hold(*lock_);
+    for (auto& entry : readers_) entry.second->detachWriter();
+    readers_.clear();
+  }
   if (socket_) {
     vok::StatusChain status;
     Preset(status);
@@ -63,6 +70,14 @@ vok::SmartPtr<IStatusReadable> NetworkRequestWriter::write(vok::SmartPtr<IReques
                                                            OnDisconnect onDisconnect) {
   vok::osdep::CriticalSectionLock hold(*lock_);
   const vok::u64 id = netmessages::NewRequestId();
+  if (readers_.find(id) != readers_.end()) {
+    // The live request of that id would lose its statuses to this one. The
+    // refused reader knows no writer, so giving it up touches nothing here.
+    vok::SmartPtr<NetworkStatusReader> refused(
+        new NetworkStatusReader(lock_, nullptr, request, id, onDisconnect));
+    refused->setStatus(kStatusFinished, kCodeRequestFailed, vok::WString());
+    return refused->getStatusReadable();
+  }
   vok::SmartPtr<NetworkStatusReader> reader(
       new NetworkStatusReader(lock_, this, request, id, onDisconnect));
   readers_[id] = reader;
@@ -184,7 +199,24 @@ void NetworkRequestWriter::transmit() {
   vok::StatusChain status;
   Preset(status);
   socket_->sendNoBlock(sendBuffer_, status);
-  flush();
+  if (status.code >= 0) {
+    flush();
+    return;
+  }
+  // The bytes did not go, and the connection cannot be trusted with those
+  // sent before: no status will come for what was taken for sending.
+  pollConnection();
+  vok::u32 ignored = 0;
+  vok::u32 code = 0;
+  orvelXT::compat::ConvertOrvelXTStatusToOrvelStatus(orvelXT::compat::kStateFailed, status, ignored, code);
+  for (auto& entry : readers_) {
+    NetworkStatusReader& reader = *entry.second;
+    if (!reader.getRequest() && reader.getStatusBlock().status != kStatusFinished) {
+      reader.setStatus(kStatusFinished, code, vok::WString());
+    }
+  }
+  // As after a failed flush: nothing more goes out until a flush succeeds.
+  flushed_ = false;
 }
 
 void NetworkRequestWriter::flush() {
@@ -218,10 +250,28 @@ void NetworkRequestWriter::readStatusMessage(const vok::u8*& cursor, const vok::
   netmessages::StatusEntry entry(entryId_, entryBlock_);
   for (vok::u32 i = 0; i < count; ++i) {
     entryBlock_.fieldMask = 0;
-    entry.deserialize(cursor, end);
+    bool readable = false;
+    try {
+      readable = entry.deserialize(cursor, end);
+    } catch (const vok::exception::DeserializationError&) {
+      // The rest of the buffer cannot be found, but the request this entry
+      // answers need not wait for its time-out.
+      if (entry.idRead()) failUnreadable(entryId_);
+      throw;
+    }
+    if (!readable) {
+      failUnreadable(entryId_);
+      continue;
+    }
     auto found = readers_.find(entryId_);
     if (found != readers_.end()) found->second->mergeStatus(entryBlock_);
   }
+}
+
+void NetworkRequestWriter::failUnreadable(vok::u64 id) {
+  auto found = readers_.find(id);
+  if (found != readers_.end())
+    found->second->setStatus(kStatusFinished, kCodeRequestFailed, vok::WString());
 }
 
 void NetworkRequestWriter::releaseRequest(NetworkStatusReader* reader) {

@@ -86,6 +86,9 @@ class NetworkRequestWriter
   void flush();
   void readMessage();
   void readStatusMessage(const vok::u8*& cursor, const vok::u8* end);
+  // The request of id, when live, ends: its status from the peer could not
+  // be read.
+  void failUnreadable(vok::u64 id);
 
   vok::osdep::CriticalSection* lock_;
   vok::WString host_;

@@ -73,6 +73,8 @@ class NetworkStatusReader
   const vok::SmartPtr<IRequest>& getRequest() const { return request_; }
   // The request now counts as taken for sending.
   void dropRequest() { request_ = nullptr; }
+  // The writer is going: a caller who lets go later reaches nothing.
+  void detachWriter() { writer_ = nullptr; }
   vok::u32 getReferenceCount() const { return referenceCount(); }
 
  private:

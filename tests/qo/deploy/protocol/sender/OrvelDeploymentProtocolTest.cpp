@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -52,6 +53,11 @@ struct Script {
   u32 itemCode = 0;
   WireBytes itemValue = RawValue(ReplyPacket(0, 0, {}));
 };
+
+std::vector<u8> Cut(std::vector<u8> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
 
 class OrvelDeploymentProtocolTest : public ::testing::Test {
  protected:
@@ -114,13 +120,30 @@ TEST_F(OrvelDeploymentProtocolTest, ConnectsOnceAndTakesTheTargetsNumber) {
   EXPECT_TRUE(socket_test::waitUntil([&] { return requests().size() == 2; }));
 }
 
-TEST_F(OrvelDeploymentProtocolTest, AReturnValueThatIsNoNumberGivesOne) {
-  script.connectionValue = RawValue({1});
-  startPeer();
-  make();
-  uint32_t value = 0;
-  EXPECT_EQ(S_OK, connect(value));
-  EXPECT_EQ(1u, value);
+TEST_F(OrvelDeploymentProtocolTest, AnAnswerThatIsNoVersionNumberGivesOne) {
+  const struct {
+    const char* name;
+    WireBytes answer;
+    u32 version;
+  } cases[] = {
+      {"not a number", RawValue({1}), 1},
+      {"a fraction", DoubleValue(7.9), 7},
+      {"the largest", DoubleValue(4294967295.0), 0xFFFFFFFFu},
+      {"beyond the range", DoubleValue(4294967296.0), 1},
+      {"negative", DoubleValue(-3.0), 1},
+      {"not a number at all", DoubleValue(std::nan("")), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script.connectionValue = c.answer;
+    startPeer();
+    make();
+    uint32_t value = 0;
+    EXPECT_EQ(S_OK, connect(value));
+    EXPECT_EQ(c.version, value);
+    protocol.reset();
+    peer.reset();
+  }
 }
 
 TEST_F(OrvelDeploymentProtocolTest, ConnectFailuresBecomeResults) {
@@ -211,6 +234,12 @@ TEST_F(OrvelDeploymentProtocolTest, RepliesAndFailuresBecomeResults) {
       {"no value at all", 0, WireBytes(), static_cast<HRESULT>(0x80DF000D)},
       {"shorter than a header", 0, RawValue({'D', 'P', 'L', 'Y'}),
        static_cast<HRESULT>(0x80DF000D)},
+      {"a refusal without a reply record", 0, RawValue(Cut(ReplyPacket(0, 1, {}), 48)),
+       static_cast<HRESULT>(0x80DF0001)},
+      {"no reply state", 0, RawValue(Cut(ReplyPacket(0, 1, {}), 47)),
+       static_cast<HRESULT>(0x80DF000D)},
+      {"no data length", 0, RawValue(Cut(ReplyPacket(0, 0, {}), 67)),
+       static_cast<HRESULT>(0x80DF000D)},
       {"the request failed", 0x80000005u, WireBytes(), static_cast<HRESULT>(0x80DF000A)},
   };
   for (const Case& c : cases) {
@@ -268,6 +297,26 @@ TEST_F(OrvelDeploymentProtocolTest, SendTimeoutsAndLostConnections) {
   EXPECT_EQ(static_cast<HRESULT>(0x80DF000A),
             protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 60));
   dropper.join();
+  EXPECT_EQ(nullptr, reply);
+}
+
+TEST_F(OrvelDeploymentProtocolTest, ASendTheCoreRefusesFailsAtOnce) {
+  startPeer();
+  make();
+  uint32_t value = 0;
+  ASSERT_EQ(S_OK, connect(value));
+  XTSocketDouble* connected = core->socket(core->socketCount() - 1);
+  {
+    std::lock_guard<std::mutex> guard(connected->lock);
+    connected->sendCodes = {static_cast<i32>(0x80004005u)};
+  }
+  uint32_t length = 0;
+  uint8_t* reply = nullptr;
+  const u32 start = tickGet();
+  EXPECT_EQ(static_cast<HRESULT>(0x80DF000A),
+            protocol->BlockingSend(kHandler, 0, nullptr, length, reply, 20));
+  // A few polling passes, not the 20 seconds of the time-out.
+  EXPECT_LT(tickGet() - start, 2000u);
   EXPECT_EQ(nullptr, reply);
 }
 

@@ -10,6 +10,7 @@
 #include "qo/orvel/requests/ConnectionErrorException.h"
 #include "qo/orvel/requests/netwriter/NetworkRequestWriter.h"
 #include "qo/orvel/requests/netwriter/NetworkRequestWriterManager.h"
+#include "qo/orvel/requests/netmessages/RequestId.h"
 
 namespace transport_test {
 namespace {
@@ -200,6 +201,94 @@ TEST_F(NetworkRequestWriterTest, StatusesFromThePeerReachTheirReadersOnly) {
   poll();
   EXPECT_EQ(20u, StatusOf(b).status);
   EXPECT_EQ(0u, StatusOf(b).code);
+}
+
+TEST_F(NetworkRequestWriterTest, AnUnreadableStatusEndsItsRequestAndTheRestIsRead) {
+  connect();
+  SmartPtr<IStatusReadable> a = write("a");
+  SmartPtr<IStatusReadable> b = write("b");
+  SmartPtr<IStatusReadable> c = write("c");
+  poll();
+  const auto messages = sent();
+  ASSERT_EQ(3u, messages.size());
+  // a's message is no UTF-8; b's status follows it in the same buffer.
+  const WireBytes notUtf8 = WireBytes().u32(19).u16(0x007).u32(9).u32(0).u32(1).u8(0xFF);
+  coreSocket->receive(0xDD, StatusMessageOf({EntryBytes(messages[0].id, notUtf8),
+                                             EntryBytes(messages[1].id, StatusBlockBytes(
+                                                                            {0, 9, 0, WireBytes()}))}));
+  poll();
+  EXPECT_EQ(9u, StatusOf(a).status);
+  EXPECT_EQ(0x80000000u, StatusOf(a).code);
+  EXPECT_EQ(9u, StatusOf(b).status);
+  EXPECT_EQ(0u, StatusOf(b).code);
+
+  // A block that claims more than arrived: its request ends, nothing after
+  // it can be found.
+  const WireBytes cut = WireBytes().u32(40).u16(0x003).u32(9).u32(0);
+  coreSocket->receive(0xDD, StatusMessageOf({EntryBytes(messages[2].id, cut)}));
+  poll();
+  EXPECT_EQ(9u, StatusOf(c).status);
+  EXPECT_EQ(0x80000000u, StatusOf(c).code);
+}
+
+TEST_F(NetworkRequestWriterTest, ASendTheCoreRefusesEndsTheTakenRequestsAtOnce) {
+  connect();
+  SmartPtr<IStatusReadable> before = write("before");
+  poll();
+  ASSERT_EQ(1u, sent().size());
+  {
+    std::lock_guard<std::mutex> guard(coreSocket->lock);
+    coreSocket->sendCodes = {static_cast<i32>(0x80004005u)};
+  }
+  SmartPtr<IStatusReadable> refused = write("refused");
+  SmartPtr<IStatusReadable> waiting = write("waiting");
+  poll();
+  EXPECT_EQ(9u, StatusOf(refused).status);
+  EXPECT_LT(static_cast<i32>(StatusOf(refused).code), 0);
+  EXPECT_EQ(9u, StatusOf(before).status);
+  EXPECT_LT(static_cast<i32>(StatusOf(before).code), 0);
+  // Not taken yet: it waits for the next connection.
+  EXPECT_NE(9u, StatusOf(waiting).status);
+  EXPECT_EQ(1u, queued());
+}
+
+TEST_F(NetworkRequestWriterTest, AReadableOutlivingItsWriterReachesNothing) {
+  connect();
+  SmartPtr<IStatusReadable> sentOne = write("sent");
+  poll();
+  SmartPtr<IStatusReadable> queuedOne = write("queued");
+  writer.reset();
+  manager = nullptr;
+  managerRef.reset();  // the writer goes with the manager
+  EXPECT_EQ(4u, StatusOf(sentOne).status);
+  // Giving them up now must not reach the writer that is gone.
+  sentOne.reset();
+  queuedOne.reset();
+}
+
+TEST_F(NetworkRequestWriterTest, ARepeatedLiveIdIsRefused) {
+  struct FixedIds {
+    FixedIds() {
+      qo::orvel::requests::netmessages::SetRequestIdSource([]() -> u64 { return 42; });
+    }
+    ~FixedIds() { qo::orvel::requests::netmessages::SetRequestIdSource(nullptr); }
+  } fixed;
+  SmartPtr<IStatusReadable> first = write("first");
+  SmartPtr<IStatusReadable> second = write("second");
+  EXPECT_EQ(9u, StatusOf(second).status);
+  EXPECT_EQ(0x80000000u, StatusOf(second).code);
+  EXPECT_NE(9u, StatusOf(first).status);
+  // Giving the refused one up leaves the live one alone.
+  second.reset();
+  EXPECT_EQ(1u, queued());
+  connect();
+  const auto messages = sent();
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ("first", messages[0].body);
+  coreSocket->receive(0xDD, StatusMessage({{42, 9, 0, WireBytes()}}));
+  poll();
+  EXPECT_EQ(9u, StatusOf(first).status);
+  EXPECT_EQ(0u, StatusOf(first).code);
 }
 
 TEST_F(NetworkRequestWriterTest, UnflushedBytesHoldBackTheNextRequest) {

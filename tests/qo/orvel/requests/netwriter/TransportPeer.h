@@ -115,16 +115,25 @@ inline WireBytes StatusBlockBytes(const Entry& e) {
   return WireBytes().u32(fields.size() + 4).append(fields);
 }
 
-// A type-2 message with these entries.
-inline std::string StatusMessage(const std::vector<Entry>& entries) {
+// One status entry around a block given as bytes.
+inline WireBytes EntryBytes(u64 id, const WireBytes& block) {
+  return WireBytes().u32(16 + block.size()).u16(2).u16(0).u64(id).append(block);
+}
+
+// A type-2 message of entries given as bytes.
+inline std::string StatusMessageOf(const std::vector<WireBytes>& entries) {
   WireBytes list;
-  for (const Entry& e : entries) {
-    const WireBytes block = StatusBlockBytes(e);
-    list.u32(16 + block.size()).u16(2).u16(0).u64(e.id).append(block);
-  }
+  for (const WireBytes& e : entries) list.append(e);
   WireBytes message;
   message.u32(12 + list.size()).u16(2).u16(0).u32(static_cast<u32>(entries.size())).append(list);
   return std::string(reinterpret_cast<const char*>(message.data()), message.size());
+}
+
+// A type-2 message with these entries.
+inline std::string StatusMessage(const std::vector<Entry>& entries) {
+  std::vector<WireBytes> list;
+  for (const Entry& e : entries) list.push_back(EntryBytes(e.id, StatusBlockBytes(e)));
+  return StatusMessageOf(list);
 }
 
 // A reply packet: the 44-byte header (big-endian), the reply record and data.
