@@ -208,7 +208,9 @@ TEST_F(NetworkDeploymentTest, ATargetKilledMidTransactionAndRestartedLeavesTheCo
   ASSERT_EQ(S_OK, e->LockTarget());
   deploy(e, {Package("Base", {}, "base")});
 
-  EXPECT_EQ(S_OK, e->AddItemToDeploy(Package("Extra", {"Base"}, "extra"), VEXO_DEPLOY_STATE_DEPLOY));
+  IuxAssembly* extra = Package("Extra", {"Base"}, "extra");
+  EXPECT_EQ(S_OK, e->AddItemToDeploy(extra, VEXO_DEPLOY_STATE_DEPLOY));
+  extra->Release();
   uint32_t count = 0;
   int32_t status = 0;
   ASSERT_EQ(S_OK, e->BeginDeployTransaction(&count, &status));
