@@ -1,8 +1,11 @@
 // The endpoint's graph operations: links to dependencies, cycle refusal,
 // undoing links, rebuilding from the deployed map, detaching and releasing.
-#include <set>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
+#include "qo/deploy/endpoint/host/NodeTable.h"
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 
@@ -27,11 +30,10 @@ AssemblyNode* Find(CAssemblyHostEndPoint::NodeMap& map, const WChar* identity) {
 bool CAssemblyHostEndPoint::IsAncestor(AssemblyNode* node, const WString& identity) {
   // Each ancestor is asked once: shared dependents would otherwise be walked
   // once per path, which grows exponentially with stacked diamonds.
-  std::set<AssemblyNode*> seen;
-  NodeVector pending;
-  pending.push_back(node);
+  NodeTable<bool> seen;
+  std::vector<AssemblyNode*> pending(1, node);
   seen.insert(node);
-  for (qo::vok::u32 i = 0; i < pending.size(); ++i) {
+  for (std::size_t i = 0; i < pending.size(); ++i) {
     NodeMap& parents = pending[i]->Parents();
     if (parents.find(identity) != parents.end()) return true;
     for (auto& entry : parents) {
@@ -43,8 +45,14 @@ bool CAssemblyHostEndPoint::IsAncestor(AssemblyNode* node, const WString& identi
 
 HRESULT CAssemblyHostEndPoint::LinkDependency(AssemblyNode* parent, AssemblyNode* child) {
   if (child == parent || IsAncestor(parent, child->IdentityRef())) return E_FAIL;
-  parent->AddChild(child);
-  child->AddParent(parent);
+  // S_FALSE on either side is a link already there; a failure is no link.
+  const HRESULT down = parent->AddChild(child);
+  if (down < 0) return down;
+  const HRESULT up = child->AddParent(parent);
+  if (up < 0) {
+    if (down == S_OK) parent->RemoveChild(child);
+    return up;
+  }
   return S_OK;
 }
 
@@ -61,12 +69,17 @@ HRESULT CAssemblyHostEndPoint::ResolveDependencies(AssemblyNode* node, const WCh
   return LinkDependency(node, dependency);
 }
 
-HRESULT CAssemblyHostEndPoint::AddNodeClosure(AssemblyNode* node, NodeMap& map) {
+HRESULT CAssemblyHostEndPoint::NodeDependencies(AssemblyNode* node,
+                                                HeldIdentityList& dependencies) {
   HeldRef<IuxAssembly> package;
-  HRESULT hr = node->GetAssembly(package.out());
+  const HRESULT hr = node->GetAssembly(package.out());
   if (hr < 0) return hr;
+  return dependencies.fetch(package.get());
+}
+
+HRESULT CAssemblyHostEndPoint::AddNodeClosure(AssemblyNode* node, NodeMap& map) {
   HeldIdentityList dependencies;
-  hr = dependencies.fetch(package.get());
+  HRESULT hr = NodeDependencies(node, dependencies);
   if (hr < 0) return hr;
 
   hr = S_OK;
@@ -83,11 +96,8 @@ HRESULT CAssemblyHostEndPoint::AddNodeClosure(AssemblyNode* node, NodeMap& map) 
 }
 
 HRESULT CAssemblyHostEndPoint::AddWithDependencies(AssemblyNode* node, bool skipLinked) {
-  HeldRef<IuxAssembly> package;
-  HRESULT hr = node->GetAssembly(package.out());
-  if (hr < 0) return hr;
   HeldIdentityList dependencies;
-  hr = dependencies.fetch(package.get());
+  HRESULT hr = NodeDependencies(node, dependencies);
   // Without a list there is nothing to link; the failure stops the merge.
   if (hr < 0) return hr;
 
@@ -120,26 +130,114 @@ void CAssemblyHostEndPoint::UnlinkNode(AssemblyNode* node) {
   node->ReleaseChildren();
 }
 
-HRESULT CAssemblyHostEndPoint::RebuildGraph() {
+void GraphPlan::add(AssemblyNode* parent, AssemblyNode* child) {
+  links.emplace_back();
+  Link& link = links.back();
+  link.parent = parent;
+  link.child = child;
+  AssemblyNodeMap staging;
+  staging.emplace(child->IdentityRef(), child);
+  link.childEntry = staging.extract(staging.begin());
+  staging.emplace(parent->IdentityRef(), parent);
+  link.parentEntry = staging.extract(staging.begin());
+}
+
+HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
+  std::vector<AssemblyNode*> order;
+  order.reserve(map.size());
+  NodeTable<std::size_t> position;
+  for (auto& entry : map) {
+    *position.insert(entry.second).first = order.size();
+    order.push_back(entry.second);
+  }
+  // The links of order[i] are plan.links[first[i]] to plan.links[first[i + 1]].
+  std::vector<std::size_t> first(order.size() + 1, 0);
+  NodeTable<bool> planned;  // (node, dependency)
+  NodeTable<bool> needed;
+  HRESULT hr = S_OK;
+  std::size_t done = 0;
+  for (; done < order.size(); ++done) {
+    AssemblyNode* node = order[done];
+    first[done] = plan.links.size();
+    HeldIdentityList dependencies;
+    hr = NodeDependencies(node, dependencies);
+    if (hr < 0) break;
+    hr = S_OK;
+    for (qo::vok::u32 i = 0; i < dependencies.size(); ++i) {
+      AssemblyNode* dependency = Find(map, dependencies[i]);
+      if (dependency == nullptr || dependency->GetState() == qo::deploy::kNodeUnchanged) {
+        hr = kMissingDependency;
+        break;
+      }
+      // A second spelling of a dependency is the link already made.
+      if (!planned.insert(node, dependency).second) continue;
+      plan.add(node, dependency);
+      needed.insert(dependency);
+    }
+    if (hr < 0) break;
+  }
+  // The node planning stopped at keeps the links it got before.
+  for (std::size_t i = done < order.size() ? done + 1 : done; i <= order.size(); ++i) {
+    first[i] = plan.links.size();
+  }
+
+  // A cycle among the links planned so far is the failure a link-by-link
+  // build meets first: the link that closes it comes before the point where
+  // planning stopped.
+  enum : uint8_t { kFresh, kOnPath, kDone };
+  std::vector<uint8_t> mark(order.size(), kFresh);
+  std::vector<std::pair<std::size_t, std::size_t>> path;  // node, next link
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (mark[start] != kFresh) continue;
+    mark[start] = kOnPath;
+    path.emplace_back(start, first[start]);
+    while (!path.empty()) {
+      std::pair<std::size_t, std::size_t>& top = path.back();
+      if (top.second == first[top.first + 1]) {
+        mark[top.first] = kDone;
+        path.pop_back();
+        continue;
+      }
+      const std::size_t next = *position.find(plan.links[top.second++].child);
+      if (mark[next] == kOnPath) return E_FAIL;
+      if (mark[next] == kFresh) {
+        mark[next] = kOnPath;
+        path.emplace_back(next, first[next]);
+      }
+    }
+  }
+  if (hr < 0) return hr;
+
+  // Whether a node is needed is a question of the nodes themselves: a node
+  // outside the map may carry an identity of the map.
+  if (m_root != nullptr) {
+    for (AssemblyNode* node : order) {
+      if (needed.find(node) == nullptr) plan.add(m_root, node);
+    }
+  }
+  return S_OK;
+}
+
+void CAssemblyHostEndPoint::MakeLinks(GraphPlan& plan) noexcept {
+  // An entry already there (S_FALSE of AddChild or AddParent) is left as it is.
+  for (GraphPlan::Link& link : plan.links) {
+    if (link.parent->Children().insert(std::move(link.childEntry)).inserted) link.child->AddRef();
+    if (link.child->Parents().insert(std::move(link.parentEntry)).inserted) link.parent->AddRef();
+  }
+  plan.links.clear();
+}
+
+HRESULT CAssemblyHostEndPoint::RebuildGraph() noexcept {
+  // Everything the new links need is made before the old ones go.
+  GraphPlan plan;
+  try {
+    if (PlanGraph(m_deployed, plan) < 0) return kRebuildFailed;
+  } catch (...) {
+    return kRebuildFailed;
+  }
   for (auto& entry : m_deployed) UnlinkNode(entry.second);
   if (m_root != nullptr) UnlinkNode(m_root);
-
-  for (auto& entry : m_deployed) {
-    if (AddNodeClosure(entry.second, m_deployed) < 0) return kRebuildFailed;
-  }
-
-  // Whether a deployed node depends on another is a question of the nodes
-  // themselves: a node outside the map may carry a deployed identity.
-  std::set<AssemblyNode*> needed;
-  for (auto& entry : m_deployed) {
-    for (auto& child : entry.second->Children()) needed.insert(child.second);
-  }
-  if (m_root == nullptr) return S_OK;
-  for (auto& entry : m_deployed) {
-    if (needed.count(entry.second) != 0) continue;
-    const HRESULT hr = LinkDependency(m_root, entry.second);
-    if (hr < 0) return hr;
-  }
+  MakeLinks(plan);
   return S_OK;
 }
 
