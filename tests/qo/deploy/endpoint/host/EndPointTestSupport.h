@@ -271,8 +271,13 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
     uint32_t size = 0;
     got = registry->GetResource(&data, &size);
     if (got < 0) return got;
-    std::vector<uint8_t> bytes = host_test::TakeBlock(data, size);
-    registryXml.assign(bytes.begin(), bytes.end());
+    try {
+      registryXml.assign(reinterpret_cast<const char*>(data), data == nullptr ? 0 : size);
+    } catch (...) {
+      std::free(data);
+      throw;
+    }
+    std::free(data);
     if (registryResult == S_FALSE) *status = registryStatus;
     return registryResult;
   }
