@@ -334,14 +334,15 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
 
     if (hr >= 0) {
       // Removals first, then the new set with dependencies before dependents.
-      NodeVector walk;
+      // Held from the first entry: a list cut short by a failed allocation
+      // still holds references, and the nodes hold each other through
+      // their links.
+      HeldNodeVector walked;
       {
         AssemblyGraphToList visitor;
         m_root->AcceptBottomUp(&visitor);
-        visitor.GetList(walk);
+        visitor.GetList(walked.nodes);
       }
-      HeldNodeVector walked;
-      walked.nodes.swap(walk);
       ReleaseNodeVector(m_deployList);
       for (AssemblyNode* node : removal.nodes) {
         m_deployList.push_back(node);

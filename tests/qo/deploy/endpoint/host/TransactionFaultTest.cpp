@@ -302,6 +302,7 @@ TEST_F(DeploySweep, EveryAllocationOfADeployTransactionMayFail) {
   for (Heap heap : {Heap::kFoundation, Heap::kOperatorNew}) {
     unsigned n = 0;
     for (;; ++n) {
+      const size_t live = AssemblyNode::LiveCount();
       Packages pk;
       ScriptedEndPoint* ep = Deployed(pk);
       const std::vector<IuxAssembly*> packages = FirstPackages(pk);
@@ -320,6 +321,8 @@ TEST_F(DeploySweep, EveryAllocationOfADeployTransactionMayFail) {
       const Outcome next = Next(ep, pk);
       EXPECT_TRUE(next == (deployed == deployedWith ? with : without)) << at;
       EXPECT_EQ(ep->Release(), 0u) << at;
+      // Nodes left holding each other through their links outlive it.
+      EXPECT_EQ(AssemblyNode::LiveCount(), live) << at;
       if (!fired) break;
     }
     EXPECT_GT(n, 10u) << Name(heap);
@@ -413,6 +416,7 @@ class NetworkSweep : public NetworkTest {
     for (Heap heap : {Heap::kFoundation, Heap::kOperatorNew}) {
       unsigned n = 0;
       for (;; ++n) {
+        const size_t live = AssemblyNode::LiveCount();
         Packages pk;
         Probe* p = Probe::New();
         ASSERT_EQ(p->LockTarget(), S_OK);
@@ -434,6 +438,7 @@ class NetworkSweep : public NetworkTest {
           EXPECT_EQ(Next(p, pk), expected->second) << at;
         }
         EXPECT_EQ(p->Release(), 0u) << at;
+        EXPECT_EQ(AssemblyNode::LiveCount(), live) << at;
         if (!fired) break;
       }
       EXPECT_GT(n, 10u) << Name(heap);
