@@ -520,12 +520,23 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
 
   if (hr != 0) {
     saved.swap(m_deployed);
+    // A package's own list may have no room for the dependency any more:
+    // the graph would then be rebuilt without that link, and the next
+    // transaction would uninstall what the package still needs. Every other
+    // one still goes back, and the endpoint leaves service; a new lock
+    // reads the target's registry, which the failed commit left as it was.
+    HRESULT givenBack = S_OK;
     for (u32 i = 0; i < trimmedPackages.size(); ++i) {
-      trimmedPackages[i]->AddDependency(trimmedDependencies[i].c_str());
+      const HRESULT added = trimmedPackages[i]->AddDependency(trimmedDependencies[i].c_str());
+      if (added < 0 && givenBack >= 0) givenBack = added;
     }
     for (auto& entry : m_added) UnlinkNode(entry.second);
     ReleaseNodeMap(saved);
     for (IuxAssembly* package : trimmedPackages) package->Release();
+    if (givenBack < 0) {
+      LeaveService();
+      return givenBack;
+    }
     const HRESULT restored = RebuildOrLeave();
     return restored < 0 ? restored : hr;
   }

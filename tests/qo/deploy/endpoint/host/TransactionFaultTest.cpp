@@ -454,4 +454,42 @@ TEST_F(NetworkSweep, EveryAllocationOfAnUndeployTransactionMayFail) {
   Sweep([](Probe* p, const std::vector<IuxAssembly*>&) { return Undeploy(p); });
 }
 
+// Undeploying B from under A takes B out of A's dependencies; when the commit
+// fails A gets it back. Where it cannot, the endpoint leaves service rather
+// than go on with A short of a dependency that the target still holds.
+TEST_F(NetworkSweep, AFailedUndeployCommitGivesEveryDependencyBackOrLeavesService) {
+  for (Heap heap : {Heap::kFoundation, Heap::kOperatorNew}) {
+    bool left = false;
+    unsigned n = 0;
+    for (;; ++n) {
+      const size_t live = AssemblyNode::LiveCount();
+      Probe* p = Probe::New();
+      ASSERT_EQ(p->LockTarget(), S_OK);
+      ASSERT_EQ(p->AddItemToUndeploy(u"B", u"A"), S_OK);
+      ASSERT_EQ(p->BeginUndeployTransaction(nullptr, nullptr), S_OK);
+      ASSERT_EQ(p->UndeployNextItem(nullptr, nullptr, nullptr), S_OK);
+      target.kindResult[qo::deploy::kCommandCommitTransaction] = E_FAIL;
+      Arm(heap, n);
+      const HRESULT hr = p->EndUndeployTransaction(nullptr);
+      const bool fired = Disarm(heap);
+      target.kindResult.clear();
+      const std::string at = std::string(Name(heap)) + " allocation " + std::to_string(n);
+      EXPECT_LT(hr, 0) << at;
+      if (p->m_state == qo::deploy::kEndPointUnlocked) {
+        left = true;
+        EXPECT_FALSE(target.locked) << at;
+        EXPECT_EQ(p->Deployed(), "") << at;
+      } else {
+        EXPECT_EQ(p->m_state, qo::deploy::kEndPointLocked) << at;
+        EXPECT_EQ(p->Dependencies(u"A"), "B") << at;
+        EXPECT_EQ(p->Graph(), LockGraph(p->m_deployed)) << at;
+      }
+      EXPECT_EQ(p->Release(), 0u) << at;
+      EXPECT_EQ(AssemblyNode::LiveCount(), live) << at;
+      if (!fired) break;
+    }
+    EXPECT_TRUE(left) << Name(heap);
+  }
+}
+
 }  // namespace
