@@ -8,6 +8,7 @@
 #include "qo/deploy/endpoint/host/NodeTable.h"
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
+#include "qo/vok/CompareNoCase.h"
 
 using qo::deploy::HeldIdentityList;
 using qo::deploy::HeldRef;
@@ -24,6 +25,59 @@ AssemblyNode* Find(CAssemblyHostEndPoint::NodeMap& map, const WChar* identity) {
   auto it = map.find(identity);
   return it == map.end() ? nullptr : it->second;
 }
+
+// The positions, in key order, of a map's entries by their keys, ignoring
+// case as the map does: over a large map one hash and about one cache line
+// per look, where the map's tree costs a string comparison per level.
+class IdentityIndex {
+ public:
+  static constexpr std::size_t kNone = ~static_cast<std::size_t>(0);
+
+  // May throw std::bad_alloc.
+  explicit IdentityIndex(const CAssemblyHostEndPoint::NodeMap& map) {
+    std::size_t n = 16;
+    while (n < map.size() * 2) n *= 2;
+    slots_.assign(n, Slot());
+    keys_.reserve(map.size());
+    for (const auto& entry : map) {
+      const uint64_t hash = Hash(entry.first.c_str());
+      std::size_t i = hash & (n - 1);
+      while (slots_[i].position != kNone) i = (i + 1) & (n - 1);
+      slots_[i].hash = hash;
+      slots_[i].position = keys_.size();
+      keys_.push_back(&entry.first);
+    }
+  }
+
+  // Null reads as empty, as the map has it.
+  std::size_t find(const WChar* identity) const {
+    const uint64_t hash = Hash(identity);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.position == kNone) return kNone;
+      if (slot.hash == hash && keys_[slot.position]->compareNoCase(identity) == 0) return slot.position;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    std::size_t position = kNone;
+  };
+
+  // Over the folded units, so that keys equal ignoring case hash alike.
+  static uint64_t Hash(const WChar* text) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    if (text != nullptr) {
+      for (; *text != 0; ++text) h = (h ^ qo::vok::FoldCase(*text)) * 0x100000001B3ull;
+    }
+    return h ^ (h >> 29);
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<const WString*> keys_;
+};
 
 }  // namespace
 
@@ -145,15 +199,15 @@ void GraphPlan::add(AssemblyNode* parent, AssemblyNode* child) {
 HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
   std::vector<AssemblyNode*> order;
   order.reserve(map.size());
-  NodeTable<std::size_t> position;
-  for (auto& entry : map) {
-    *position.insert(entry.second).first = order.size();
-    order.push_back(entry.second);
-  }
-  // The links of order[i] are plan.links[first[i]] to plan.links[first[i + 1]].
+  for (auto& entry : map) order.push_back(entry.second);
+  const IdentityIndex index(map);
+  // The links of order[i] are plan.links[first[i]] to plan.links[first[i + 1]],
+  // the position of each link's child in childAt.
   std::vector<std::size_t> first(order.size() + 1, 0);
-  NodeTable<bool> planned;  // (node, dependency)
-  NodeTable<bool> needed;
+  std::vector<std::size_t> childAt;
+  // Per node, the last node that planned a link to it; whether any did.
+  std::vector<std::size_t> plannedBy(order.size(), IdentityIndex::kNone);
+  std::vector<bool> needed(order.size(), false);
   HRESULT hr = S_OK;
   std::size_t done = 0;
   for (; done < order.size(); ++done) {
@@ -164,15 +218,18 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
     if (hr < 0) break;
     hr = S_OK;
     for (qo::vok::u32 i = 0; i < dependencies.size(); ++i) {
-      AssemblyNode* dependency = Find(map, dependencies[i]);
+      const std::size_t at = index.find(dependencies[i]);
+      AssemblyNode* dependency = at == IdentityIndex::kNone ? nullptr : order[at];
       if (dependency == nullptr || dependency->GetState() == qo::deploy::kNodeUnchanged) {
         hr = kMissingDependency;
         break;
       }
       // A second spelling of a dependency is the link already made.
-      if (!planned.insert(node, dependency).second) continue;
+      if (plannedBy[at] == done) continue;
+      childAt.push_back(at);
       plan.add(node, dependency);
-      needed.insert(dependency);
+      plannedBy[at] = done;
+      needed[at] = true;
     }
     if (hr < 0) break;
   }
@@ -198,7 +255,7 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
         path.pop_back();
         continue;
       }
-      const std::size_t next = *position.find(plan.links[top.second++].child);
+      const std::size_t next = childAt[top.second++];
       if (mark[next] == kOnPath) return E_FAIL;
       if (mark[next] == kFresh) {
         mark[next] = kOnPath;
@@ -211,8 +268,8 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
   // Whether a node is needed is a question of the nodes themselves: a node
   // outside the map may carry an identity of the map.
   if (m_root != nullptr) {
-    for (AssemblyNode* node : order) {
-      if (needed.find(node) == nullptr) plan.add(m_root, node);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (!needed[i]) plan.add(m_root, order[i]);
     }
   }
   return S_OK;
