@@ -1,13 +1,20 @@
-// The dependency graph at registry sizes: building it from packages, listing
-// it bottom-up (deployment order) and top-down (undeployment order), and
-// stacked diamonds, where a walk of every path would never end.
+// The dependency graph at registry sizes: building it from packages as the
+// endpoint does, listing it bottom-up (deployment order) and top-down
+// (undeployment order), and stacked diamonds, where a walk of every path
+// would never end. A plain topological sort of the same graph over integer
+// ids is the yardstick.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "Ratios.h"
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
+#include "qo/deploy/endpoint/host/CAssemblyHostNetworkEndPoint.h"
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
 #include "qo/vok/AllocWideString.h"
 #include "qo/vok/StringBase.h"
@@ -121,17 +128,83 @@ void ReleaseList(qo::vok::Vector<AssemblyNode*>& list) {
   list.clear();
 }
 
+// An endpoint that is handed its deployed map and rebuilds the graph from
+// it, as a lock or a restore does.
+class Rebuilder : public CAssemblyHostNetworkEndPoint {
+ public:
+  using CAssemblyHostNetworkEndPoint::m_deployed;
+  using CAssemblyHostNetworkEndPoint::RebuildGraph;
+
+  static Rebuilder* New() {
+    CQOComObject<Rebuilder>* p = nullptr;
+    if (CQOComObject<Rebuilder>::CreateInstance(&p) != S_OK) return nullptr;
+    p->AddRef();
+    if (p->Initialize(u"Rig", u"127.0.0.1") != S_OK) {
+      p->Release();
+      return nullptr;
+    }
+    return p;
+  }
+};
+
+// A node per package, the links, and the teardown: what a lock and the
+// endpoint's release cost beyond reading the registry.
 void BM_BuildGraph(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   std::vector<IuxAssembly*> packages = MakePackages(n);
-  IuxAssembly* root = RootPackage();
   for (auto _ : state) {
-    Graph graph(packages, root);
-    benchmark::DoNotOptimize(graph.root());
+    Rebuilder* ep = Rebuilder::New();
+    for (IuxAssembly* p : packages) {
+      IUnknown* unknown = nullptr;
+      AssemblyNode::Create(p, &unknown);
+      AssemblyNode* node = static_cast<AssemblyNode*>(unknown);
+      ep->m_deployed.emplace(node->IdentityRef(), node);
+    }
+    if (ep->RebuildGraph() != S_OK) state.SkipWithError("rebuild failed");
+    ep->Release();
   }
   state.SetItemsProcessed(state.iterations() * n);
   ReleaseAll(packages);
-  root->Release();
+}
+
+// Kahn's sort of the same graph: integer ids, the dependencies of each as a
+// vector, dependents first.
+void BM_KahnSort(benchmark::State& state) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  std::vector<IuxAssembly*> packages = MakePackages(n);
+  std::map<std::u16string, uint32_t> ids;
+  for (uint32_t i = 0; i < n; ++i) ids[IdentityOf(i).c_str()] = i;
+  std::vector<std::vector<uint32_t>> dependencies(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    WChar** list = nullptr;
+    uint32_t count = 0;
+    packages[i]->GetDependencies(&list, &count);
+    for (uint32_t d = 0; d < count; ++d) {
+      dependencies[i].push_back(ids[list[d]]);
+      FreeWideString(list[d]);
+    }
+    std::free(list);
+  }
+  for (auto _ : state) {
+    std::vector<uint32_t> dependents(n, 0);
+    for (const std::vector<uint32_t>& of : dependencies) {
+      for (uint32_t d : of) ++dependents[d];
+    }
+    std::vector<uint32_t> order;
+    order.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (dependents[i] == 0) order.push_back(i);
+    }
+    for (size_t at = 0; at < order.size(); ++at) {
+      for (uint32_t d : dependencies[order[at]]) {
+        if (--dependents[d] == 0) order.push_back(d);
+      }
+    }
+    if (order.size() != n) state.SkipWithError("not every node sorted");
+    benchmark::DoNotOptimize(order.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  ReleaseAll(packages);
 }
 
 template <class Visitor, bool kTopDown>
@@ -206,9 +279,16 @@ void BM_StackedDiamonds(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_KahnSort)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildGraph)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndeployList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackedDiamonds)->Arg(30)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv, [](const bench::RatioReporter& reporter) {
+    reporter.PrintRatio("BM_BuildGraph/100000", "BM_KahnSort/100000", 20);
+    reporter.PrintRatio("BM_DeployList/100000", "BM_KahnSort/100000", 10);
+    reporter.PrintRatio("BM_UndeployList/100000", "BM_KahnSort/100000", 10);
+  });
+}

@@ -35,6 +35,8 @@ void SetAllocationFailures(unsigned skip, unsigned count) {
   M_failCount.store(count);
 }
 
+unsigned AllocationFailuresLeft() { return M_failCount.load(); }
+
 void* Malloc(std::size_t n) {
   if (n != 0 && InjectedFailure()) return nullptr;
   return std::malloc(n);

@@ -23,6 +23,8 @@ void Free(void* p);
 // that the paths taken on a failed allocation can be driven. (0, 0), the
 // initial setting, fails none.
 void SetAllocationFailures(unsigned skip, unsigned count);
+// How many of those failures are still to come.
+unsigned AllocationFailuresLeft();
 
 }  // namespace osdep
 }  // namespace vok

@@ -24,8 +24,12 @@ class WalkEnd {
 
 }  // namespace
 
+std::atomic<std::size_t> AssemblyNode::s_live(0);
+
 AssemblyNode::AssemblyNode()
-    : m_assembly(nullptr), m_state(1), m_updatedSignatureSet(false), m_visited(false) {}
+    : m_assembly(nullptr), m_state(1), m_updatedSignatureSet(false), m_visited(false) {
+  s_live.fetch_add(1, std::memory_order_relaxed);
+}
 
 AssemblyNode::~AssemblyNode() {
   ReleaseChildren();
@@ -37,6 +41,7 @@ AssemblyNode::~AssemblyNode() {
   // Parent links are no references by the time a node goes (the graph's
   // teardown released them); only the entries are dropped.
   m_parents.clear();
+  s_live.fetch_sub(1, std::memory_order_relaxed);
 }
 
 HRESULT AssemblyNode::Create(IuxAssembly* assembly, IUnknown** out) noexcept {

@@ -9,6 +9,8 @@
 // root's children.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 
 #include "qo/deploy/endpoint/host/IdentityOrder.h"
@@ -58,6 +60,11 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
 
   AssemblyNode();
   virtual ~AssemblyNode();
+
+  // Nodes of the process not yet destroyed: nodes that hold each other
+  // through links nobody can reach any more show here as a count that does
+  // not come back.
+  static std::size_t LiveCount() { return s_live.load(std::memory_order_relaxed); }
 
   // A node for assembly in out, carrying the caller's only reference. A node
   // whose assembly is refused is destroyed and the refusal returned.
@@ -125,4 +132,5 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   qo::vok::WString m_updatedSignature;
   bool m_updatedSignatureSet;
   bool m_visited;
+  static std::atomic<std::size_t> s_live;
 };

@@ -238,131 +238,134 @@ HRESULT CAssemblyHostEndPoint::DoGetItemsAddedForDeploy(IuxAssembly*** packages,
 HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int32_t* status) {
   if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
 
-  HeldNodeMap newSet;
-  HeldNodeVector removal;
+  // Whatever stops the begin, an exception included, the graph goes back
+  // to what the deployed map says.
   HRESULT hr = S_OK;
+  try {
+    HeldNodeMap newSet;
+    HeldNodeVector removal;
 
-  // Merge the added packages into the graph.
-  for (auto& entry : m_added) {
-    AssemblyNode* node = entry.second;
-    const u32 state = node->GetState();
-    if (state == deploy::kNodeUnchanged) continue;
-    if (state == deploy::kNodeInstall || state == deploy::kNodeRecordInstall) {
-      hr = AddWithDependencies(node, true);
-      newSet.add(node);
-      if (hr < 0) break;
-      continue;
-    }
-    // An update or a record of a deployed assembly takes its place.
-    auto found = m_deployed.find(node->IdentityRef());
-    if (found == m_deployed.end()) {
-      hr = E_FAIL;
-      break;
-    }
-    AssemblyNode* deployed = found->second;
-    if (state == deploy::kNodeRecordUpdate) {
-      HeldRef<IuxAssembly> package;
-      hr = node->GetAssembly(package.out());
-      if (hr < 0) break;
-      HeldIdentityList dependencies;
-      hr = dependencies.fetch(package.get());
-      if (hr < 0) break;
-    }
-    newSet.add(node);
-    for (auto& parent : deployed->Parents()) {
-      parent.second->RemoveChild(deployed);
-      hr = LinkDependency(parent.second, node);
-      if (hr < 0) break;
-    }
-    if (hr < 0) break;
-    deployed->ReleaseParents();
-    UnlinkNode(deployed);
-    hr = AddWithDependencies(node, true);
-    if (hr < 0) break;
-  }
-
-  if (hr >= 0 && newSet.map.empty()) {
-    if (itemCount != nullptr) *itemCount = 0;
-    return S_OK;
-  }
-
-  if (hr >= 0) {
-    // Deployed assemblies that nothing needs any more, dependents first. A
-    // node of the new set is never taken: the caller deploys it.
-    std::set<AssemblyNode*> listed;
-    NodeVector pending;
-    for (auto& entry : m_deployed) {
-      AssemblyNode* orphan = entry.second;
-      if (!orphan->Parents().empty()) continue;
-      if (newSet.map.find(orphan->IdentityRef()) != newSet.map.end()) continue;
-      pending.clear();
-      pending.push_back(orphan);
-      // Depth first, children in key order, each node once it is complete.
-      while (!pending.empty()) {
-        AssemblyNode* node = pending[pending.size() - 1];
-        pending.resize(pending.size() - 1);
-        if (listed.count(node) != 0) continue;
-        if (newSet.map.find(node->IdentityRef()) != newSet.map.end()) continue;
-        bool complete = true;
-        for (auto& parent : node->Parents()) {
-          if (listed.count(parent.second) == 0) {
-            complete = false;
-            break;
-          }
-        }
-        if (!complete) continue;
-        listed.insert(node);
-        removal.nodes.push_back(node);
-        node->AddRef();
-        NodeMap& children = node->Children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->second);
+    // Merge the added packages into the graph.
+    for (auto& entry : m_added) {
+      AssemblyNode* node = entry.second;
+      const u32 state = node->GetState();
+      if (state == deploy::kNodeUnchanged) continue;
+      if (state == deploy::kNodeInstall || state == deploy::kNodeRecordInstall) {
+        hr = AddWithDependencies(node, true);
+        newSet.add(node);
+        if (hr < 0) break;
+        continue;
       }
-    }
-    for (AssemblyNode* node : removal.nodes) {
-      for (auto& child : node->Children()) child.second->RemoveParent(node);
-    }
-    for (AssemblyNode* node : removal.nodes) node->SetState(deploy::kNodeUninstall);
-
-    // Nothing left above a node of the new set: it hangs under the root, or
-    // it would drop out of the registry while the target keeps it.
-    for (auto& entry : newSet.map) {
-      if (!entry.second->Parents().empty()) continue;
-      hr = LinkDependency(m_root, entry.second);
+      // An update or a record of a deployed assembly takes its place.
+      auto found = m_deployed.find(node->IdentityRef());
+      if (found == m_deployed.end()) {
+        hr = E_FAIL;
+        break;
+      }
+      AssemblyNode* deployed = found->second;
+      if (state == deploy::kNodeRecordUpdate) {
+        HeldIdentityList dependencies;
+        hr = NodeDependencies(node, dependencies);
+        if (hr < 0) break;
+      }
+      newSet.add(node);
+      for (auto& parent : deployed->Parents()) {
+        parent.second->RemoveChild(deployed);
+        hr = LinkDependency(parent.second, node);
+        if (hr < 0) break;
+      }
+      if (hr < 0) break;
+      deployed->ReleaseParents();
+      UnlinkNode(deployed);
+      hr = AddWithDependencies(node, true);
       if (hr < 0) break;
     }
-  }
 
-  if (hr >= 0) {
-    // Removals first, then the new set with dependencies before dependents.
-    NodeVector walk;
-    {
-      AssemblyGraphToList visitor;
-      m_root->AcceptBottomUp(&visitor);
-      visitor.GetList(walk);
-    }
-    HeldNodeVector walked;
-    walked.nodes.swap(walk);
-    ReleaseNodeVector(m_deployList);
-    for (AssemblyNode* node : removal.nodes) {
-      m_deployList.push_back(node);
-      node->AddRef();
-    }
-    for (AssemblyNode* node : walked.nodes) {
-      if (!newSet.holds(node)) continue;
-      m_deployList.push_back(node);
-      node->AddRef();
-    }
-    hr = SendTransactionCommand(deploy::kCommandBegin, status);
-    if (hr == 0) {
-      if (itemCount != nullptr) *itemCount = m_deployList.size();
-      m_deployPos = 0;
-      m_state = deploy::kEndPointDeployOpen;
+    if (hr >= 0 && newSet.map.empty()) {
+      if (itemCount != nullptr) *itemCount = 0;
       return S_OK;
     }
-  }
 
-  RestoreGraph();
-  return hr;
+    if (hr >= 0) {
+      // Deployed assemblies that nothing needs any more, dependents first. A
+      // node of the new set is never taken: the caller deploys it.
+      std::set<AssemblyNode*> listed;
+      NodeVector pending;
+      for (auto& entry : m_deployed) {
+        AssemblyNode* orphan = entry.second;
+        if (!orphan->Parents().empty()) continue;
+        if (newSet.map.find(orphan->IdentityRef()) != newSet.map.end()) continue;
+        pending.clear();
+        pending.push_back(orphan);
+        // Depth first, children in key order, each node once it is complete.
+        while (!pending.empty()) {
+          AssemblyNode* node = pending[pending.size() - 1];
+          pending.resize(pending.size() - 1);
+          if (listed.count(node) != 0) continue;
+          if (newSet.map.find(node->IdentityRef()) != newSet.map.end()) continue;
+          bool complete = true;
+          for (auto& parent : node->Parents()) {
+            if (listed.count(parent.second) == 0) {
+              complete = false;
+              break;
+            }
+          }
+          if (!complete) continue;
+          listed.insert(node);
+          removal.nodes.push_back(node);
+          node->AddRef();
+          NodeMap& children = node->Children();
+          for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->second);
+        }
+      }
+      for (AssemblyNode* node : removal.nodes) {
+        for (auto& child : node->Children()) child.second->RemoveParent(node);
+      }
+      for (AssemblyNode* node : removal.nodes) node->SetState(deploy::kNodeUninstall);
+
+      // Nothing left above a node of the new set: it hangs under the root, or
+      // it would drop out of the registry while the target keeps it.
+      for (auto& entry : newSet.map) {
+        if (!entry.second->Parents().empty()) continue;
+        hr = LinkDependency(m_root, entry.second);
+        if (hr < 0) break;
+      }
+    }
+
+    if (hr >= 0) {
+      // Removals first, then the new set with dependencies before dependents.
+      // Held from the first entry: a list cut short by a failed allocation
+      // still holds references, and the nodes hold each other through
+      // their links.
+      HeldNodeVector walked;
+      {
+        AssemblyGraphToList visitor;
+        m_root->AcceptBottomUp(&visitor);
+        visitor.GetList(walked.nodes);
+      }
+      ReleaseNodeVector(m_deployList);
+      for (AssemblyNode* node : removal.nodes) {
+        m_deployList.push_back(node);
+        node->AddRef();
+      }
+      for (AssemblyNode* node : walked.nodes) {
+        if (!newSet.holds(node)) continue;
+        m_deployList.push_back(node);
+        node->AddRef();
+      }
+      hr = SendTransactionCommand(deploy::kCommandBegin, status);
+      if (hr == 0) {
+        if (itemCount != nullptr) *itemCount = m_deployList.size();
+        m_deployPos = 0;
+        m_state = deploy::kEndPointDeployOpen;
+        return S_OK;
+      }
+    }
+  } catch (...) {
+    hr = deploy::ResultOfCurrentException();
+  }
+  const HRESULT restored = RestoreGraph();
+  return restored < 0 ? restored : hr;
 }
 
 HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, WChar** itemName,
@@ -377,44 +380,54 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
   _currentItemStatus reported = VEXO_ITEM_STATUS_INSTALLED;
   HRESULT hr = S_OK;
   WString displayName;
-  HeldRef<IuxAssembly> package;
-  hr = node->GetAssembly(package.out());
-  if (hr >= 0) {
-    displayName = DisplayName(node, package.get());
-    GUID handler = GUID_NULL;
-    package->GetHandlerId(&handler);
-    const bool send = !deploy::IsNullGuid(handler);
-    switch (node->GetState()) {
-      case deploy::kNodeInstall:
-        reported = VEXO_ITEM_STATUS_INSTALLED;
-        hr = send ? InstallNode(node, nullptr, nullptr, status) : S_OK;
-        break;
-      case deploy::kNodeUpdate:
-        reported = VEXO_ITEM_STATUS_UPDATED;
-        hr = send ? UpdateNode(node, nullptr, nullptr, status) : S_OK;
-        break;
-      case deploy::kNodeUninstall:
-        reported = VEXO_ITEM_STATUS_UNINSTALLED;
-        hr = send ? UninstallNode(node, nullptr, nullptr, status) : S_OK;
-        break;
-      case deploy::kNodeRecordUpdate:
-        reported = VEXO_ITEM_STATUS_UPDATED;
-        hr = S_OK;
-        break;
-      default:
-        reported = VEXO_ITEM_STATUS_INSTALLED;
-        hr = S_OK;
-        break;
+  // An exception is a failed item: the transaction cannot go on from a
+  // step that may or may not have been done.
+  try {
+    HeldRef<IuxAssembly> package;
+    hr = node->GetAssembly(package.out());
+    if (hr >= 0) {
+      displayName = DisplayName(node, package.get());
+      GUID handler = GUID_NULL;
+      package->GetHandlerId(&handler);
+      const bool send = !deploy::IsNullGuid(handler);
+      switch (node->GetState()) {
+        case deploy::kNodeInstall:
+          reported = VEXO_ITEM_STATUS_INSTALLED;
+          hr = send ? InstallNode(node, nullptr, nullptr, status) : S_OK;
+          break;
+        case deploy::kNodeUpdate:
+          reported = VEXO_ITEM_STATUS_UPDATED;
+          hr = send ? UpdateNode(node, nullptr, nullptr, status) : S_OK;
+          break;
+        case deploy::kNodeUninstall:
+          reported = VEXO_ITEM_STATUS_UNINSTALLED;
+          hr = send ? UninstallNode(node, nullptr, nullptr, status) : S_OK;
+          break;
+        case deploy::kNodeRecordUpdate:
+          reported = VEXO_ITEM_STATUS_UPDATED;
+          hr = S_OK;
+          break;
+        default:
+          reported = VEXO_ITEM_STATUS_INSTALLED;
+          hr = S_OK;
+          break;
+      }
+    } else {
+      displayName = node->IdentityRef();
     }
-  } else {
-    displayName = node->IdentityRef();
+  } catch (...) {
+    hr = deploy::ResultOfCurrentException();
   }
 
   if (hr == 0) {
     ++m_deployPos;
   } else {
-    RestoreGraph();
-    m_state = hr == E_ABORT ? deploy::kEndPointDeployAborted : deploy::kEndPointDeployFailed;
+    const HRESULT restored = RestoreGraph();
+    if (restored < 0) {
+      hr = restored;
+    } else {
+      m_state = hr == E_ABORT ? deploy::kEndPointDeployAborted : deploy::kEndPointDeployFailed;
+    }
   }
   if (itemStatus != nullptr) *itemStatus = reported;
   if (itemName != nullptr) *itemName = AllocWideStringLen(displayName.c_str(), displayName.length());
@@ -426,6 +439,8 @@ HRESULT CAssemblyHostEndPoint::DoEndDeployTransaction(int32_t* status) {
     case deploy::kEndPointDeployOpen:
       if (m_deployPos >= m_deployList.size()) {
         const HRESULT hr = CommitTransaction();
+        // A commit whose restore failed has taken the endpoint out of service.
+        if (m_state == deploy::kEndPointUnlocked) return hr;
         m_state = deploy::kEndPointLocked;
         ResetAfterTransaction(hr != 0);
         return hr;
@@ -433,10 +448,15 @@ HRESULT CAssemblyHostEndPoint::DoEndDeployTransaction(int32_t* status) {
       // Items are left: nothing is committed.
       [[fallthrough]];
     case deploy::kEndPointDeployAborted: {
-      const HRESULT hr = SendTransactionCommand(deploy::kCommandEndWithoutCommit, status);
+      HRESULT hr = S_OK;
+      try {
+        hr = SendTransactionCommand(deploy::kCommandEndWithoutCommit, status);
+      } catch (...) {
+        hr = deploy::ResultOfCurrentException();
+      }
       m_state = deploy::kEndPointLocked;
-      RestoreGraph();
-      return hr;
+      const HRESULT restored = RestoreGraph();
+      return restored < 0 ? restored : hr;
     }
     case deploy::kEndPointDeployFailed:
       m_state = deploy::kEndPointLocked;
@@ -500,14 +520,42 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
 
   if (hr != 0) {
     saved.swap(m_deployed);
+    // A package's own list may have no room for the dependency any more:
+    // the graph would then be rebuilt without that link, and the next
+    // transaction would uninstall what the package still needs. Every other
+    // one still goes back, and the endpoint leaves service; a new lock
+    // reads the target's registry, which the failed commit left as it was.
+    HRESULT givenBack = S_OK;
     for (u32 i = 0; i < trimmedPackages.size(); ++i) {
-      trimmedPackages[i]->AddDependency(trimmedDependencies[i].c_str());
+      const HRESULT added = trimmedPackages[i]->AddDependency(trimmedDependencies[i].c_str());
+      if (added < 0 && givenBack >= 0) givenBack = added;
     }
     for (auto& entry : m_added) UnlinkNode(entry.second);
-    RebuildGraph();
+    ReleaseNodeMap(saved);
+    for (IuxAssembly* package : trimmedPackages) package->Release();
+    if (givenBack < 0) {
+      LeaveService();
+      return givenBack;
+    }
+    const HRESULT restored = RebuildOrLeave();
+    return restored < 0 ? restored : hr;
   }
   for (IuxAssembly* package : trimmedPackages) package->Release();
   ReleaseNodeMap(saved);
+  // The graph as a lock would build it from the new deployed map: a node
+  // that gained a dependent no longer hangs under the root as well. Only
+  // entries go, so nothing here can fail.
+  NodeMap& top = m_root->Children();
+  for (auto it = top.begin(); it != top.end();) {
+    AssemblyNode* node = it->second;
+    if (node->Parents().size() < 2) {
+      ++it;
+      continue;
+    }
+    it = top.erase(it);
+    node->RemoveParent(m_root);
+    node->Release();
+  }
   return hr;
 }
 
@@ -558,11 +606,38 @@ void CAssemblyHostEndPoint::ClearTransactionLists() {
   m_undeployParents.clear();
 }
 
-void CAssemblyHostEndPoint::RestoreGraph() {
+HRESULT CAssemblyHostEndPoint::RestoreGraph() noexcept {
   // The transaction's nodes let go of their dependencies before the rebuild:
   // a replacement shares its identity with the deployed node it stands for,
   // and its parent entries would otherwise be taken for that node's.
   for (auto& entry : m_added) UnlinkNode(entry.second);
-  RebuildGraph();
+  const HRESULT hr = RebuildOrLeave();
+  if (hr < 0) return hr;
   ResetAfterTransaction(false);
+  return S_OK;
+}
+
+HRESULT CAssemblyHostEndPoint::RebuildOrLeave() noexcept {
+  const HRESULT hr = RebuildGraph();
+  if (hr < 0) LeaveService();
+  return hr;
+}
+
+void CAssemblyHostEndPoint::LeaveService() noexcept {
+  // Nothing counts as open any more, so that the unlock ends no transaction.
+  m_state = deploy::kEndPointLocked;
+  UnlockTarget();
+  m_state = deploy::kEndPointUnlocked;
+  // Parent links first: what is left then holds only downwards, and every
+  // node goes with the last list that holds it.
+  for (auto& entry : m_deployed) entry.second->ReleaseParents();
+  for (auto& entry : m_added) entry.second->ReleaseParents();
+  for (AssemblyNode* node : m_deployList) node->ReleaseParents();
+  for (AssemblyNode* node : m_undeployList) node->ReleaseParents();
+  ReleaseGraph();
+  ReleaseNodeMap(m_deployed);
+  ReleaseNodeVector(m_deployList);
+  m_deployPos = m_deployList.size();
+  ReleaseNodeMap(m_added);
+  ClearTransactionLists();
 }

@@ -3,7 +3,10 @@
 // reach their target through the protected operations.
 #pragma once
 
+#include <vector>
+
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
+#include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/deploy/endpoint/host/QOComObject.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
@@ -41,6 +44,20 @@ enum : vok::i32 { kCommandBegin = 4, kCommandCommit = 5, kCommandEndWithoutCommi
 
 }  // namespace deploy
 }  // namespace qo
+
+// Links to be made in a graph, each with the map entries of both sides
+// already allocated, so that making them cannot fail half-way.
+struct GraphPlan {
+  struct Link {
+    AssemblyNode* parent;
+    AssemblyNode* child;
+    AssemblyNodeMap::node_type childEntry;   // for the parent's children
+    AssemblyNodeMap::node_type parentEntry;  // for the child's parents
+  };
+  // May throw std::bad_alloc.
+  void add(AssemblyNode* parent, AssemblyNode* child);
+  std::vector<Link> links;
+};
 
 class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
                               public CQOComObjectRootEx<CQOComSingleThreadModel> {
@@ -105,8 +122,18 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   void ResetAfterTransaction(bool unlink);
   void ClearTransactionLists();
   // Puts the graph back to what the deployed map says after a transaction
-  // that did not complete, and drops the transaction's nodes.
-  void RestoreGraph();
+  // that did not complete, and drops the transaction's nodes; a failure is
+  // that of RebuildOrLeave.
+  HRESULT RestoreGraph() noexcept;
+  // RebuildGraph; when it fails the endpoint no longer knows what its target
+  // holds and leaves service (LeaveService), and the failure is returned.
+  HRESULT RebuildOrLeave() noexcept;
+  // Unlocked, with every transaction, the graph and the deployed map
+  // dropped: only a new lock goes on from here.
+  void LeaveService() noexcept;
+
+  // The dependency identities of the node's package.
+  static HRESULT NodeDependencies(AssemblyNode* node, qo::deploy::HeldIdentityList& dependencies);
 
   // Graph operations.
   bool IsAncestor(AssemblyNode* node, const qo::vok::WString& identity);
@@ -117,7 +144,14 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   HRESULT AddWithDependencies(AssemblyNode* node, bool skipLinked);
   HRESULT DetachDependency(AssemblyNode* node, const qo::vok::WChar* identity, NodeMap& map);
   void UnlinkNode(AssemblyNode* node);
-  HRESULT RebuildGraph();
+  // All or nothing: on failure the graph is as it was.
+  HRESULT RebuildGraph() noexcept;
+  // The links of every node of map to its dependencies in map, and of the
+  // root to every node of map that none of them depends on. Failures as
+  // AddNodeClosure over the map in key order would give them; may throw
+  // std::bad_alloc. Nothing is changed.
+  HRESULT PlanGraph(NodeMap& map, GraphPlan& plan);
+  static void MakeLinks(GraphPlan& plan) noexcept;
   void DetachSubtree(AssemblyNode* child, AssemblyNode* parent, NodeMap& removed);
   void ReleaseGraph();
   static void ReleaseNodeMap(NodeMap& map);

@@ -1,10 +1,14 @@
 // The endpoint's graph operations: links to dependencies, cycle refusal,
 // undoing links, rebuilding from the deployed map, detaching and releasing.
-#include <set>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
+#include "qo/deploy/endpoint/host/NodeTable.h"
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
+#include "qo/vok/CompareNoCase.h"
 
 using qo::deploy::HeldIdentityList;
 using qo::deploy::HeldRef;
@@ -22,16 +26,68 @@ AssemblyNode* Find(CAssemblyHostEndPoint::NodeMap& map, const WChar* identity) {
   return it == map.end() ? nullptr : it->second;
 }
 
+// The positions, in key order, of a map's entries by their keys, ignoring
+// case as the map does: over a large map one hash and about one cache line
+// per look, where the map's tree costs a string comparison per level.
+class IdentityIndex {
+ public:
+  static constexpr std::size_t kNone = ~static_cast<std::size_t>(0);
+
+  // May throw std::bad_alloc.
+  explicit IdentityIndex(const CAssemblyHostEndPoint::NodeMap& map) {
+    std::size_t n = 16;
+    while (n < map.size() * 2) n *= 2;
+    slots_.assign(n, Slot());
+    keys_.reserve(map.size());
+    for (const auto& entry : map) {
+      const uint64_t hash = Hash(entry.first.c_str());
+      std::size_t i = hash & (n - 1);
+      while (slots_[i].position != kNone) i = (i + 1) & (n - 1);
+      slots_[i].hash = hash;
+      slots_[i].position = keys_.size();
+      keys_.push_back(&entry.first);
+    }
+  }
+
+  // Null reads as empty, as the map has it.
+  std::size_t find(const WChar* identity) const {
+    const uint64_t hash = Hash(identity);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.position == kNone) return kNone;
+      if (slot.hash == hash && keys_[slot.position]->compareNoCase(identity) == 0) return slot.position;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    std::size_t position = kNone;
+  };
+
+  // Over the folded units, so that keys equal ignoring case hash alike.
+  static uint64_t Hash(const WChar* text) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    if (text != nullptr) {
+      for (; *text != 0; ++text) h = (h ^ qo::vok::FoldCase(*text)) * 0x100000001B3ull;
+    }
+    return h ^ (h >> 29);
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<const WString*> keys_;
+};
+
 }  // namespace
 
 bool CAssemblyHostEndPoint::IsAncestor(AssemblyNode* node, const WString& identity) {
   // Each ancestor is asked once: shared dependents would otherwise be walked
   // once per path, which grows exponentially with stacked diamonds.
-  std::set<AssemblyNode*> seen;
-  NodeVector pending;
-  pending.push_back(node);
+  NodeTable<bool> seen;
+  std::vector<AssemblyNode*> pending(1, node);
   seen.insert(node);
-  for (qo::vok::u32 i = 0; i < pending.size(); ++i) {
+  for (std::size_t i = 0; i < pending.size(); ++i) {
     NodeMap& parents = pending[i]->Parents();
     if (parents.find(identity) != parents.end()) return true;
     for (auto& entry : parents) {
@@ -43,8 +99,14 @@ bool CAssemblyHostEndPoint::IsAncestor(AssemblyNode* node, const WString& identi
 
 HRESULT CAssemblyHostEndPoint::LinkDependency(AssemblyNode* parent, AssemblyNode* child) {
   if (child == parent || IsAncestor(parent, child->IdentityRef())) return E_FAIL;
-  parent->AddChild(child);
-  child->AddParent(parent);
+  // S_FALSE on either side is a link already there; a failure is no link.
+  const HRESULT down = parent->AddChild(child);
+  if (down < 0) return down;
+  const HRESULT up = child->AddParent(parent);
+  if (up < 0) {
+    if (down == S_OK) parent->RemoveChild(child);
+    return up;
+  }
   return S_OK;
 }
 
@@ -61,12 +123,17 @@ HRESULT CAssemblyHostEndPoint::ResolveDependencies(AssemblyNode* node, const WCh
   return LinkDependency(node, dependency);
 }
 
-HRESULT CAssemblyHostEndPoint::AddNodeClosure(AssemblyNode* node, NodeMap& map) {
+HRESULT CAssemblyHostEndPoint::NodeDependencies(AssemblyNode* node,
+                                                HeldIdentityList& dependencies) {
   HeldRef<IuxAssembly> package;
-  HRESULT hr = node->GetAssembly(package.out());
+  const HRESULT hr = node->GetAssembly(package.out());
   if (hr < 0) return hr;
+  return dependencies.fetch(package.get());
+}
+
+HRESULT CAssemblyHostEndPoint::AddNodeClosure(AssemblyNode* node, NodeMap& map) {
   HeldIdentityList dependencies;
-  hr = dependencies.fetch(package.get());
+  HRESULT hr = NodeDependencies(node, dependencies);
   if (hr < 0) return hr;
 
   hr = S_OK;
@@ -83,11 +150,8 @@ HRESULT CAssemblyHostEndPoint::AddNodeClosure(AssemblyNode* node, NodeMap& map) 
 }
 
 HRESULT CAssemblyHostEndPoint::AddWithDependencies(AssemblyNode* node, bool skipLinked) {
-  HeldRef<IuxAssembly> package;
-  HRESULT hr = node->GetAssembly(package.out());
-  if (hr < 0) return hr;
   HeldIdentityList dependencies;
-  hr = dependencies.fetch(package.get());
+  HRESULT hr = NodeDependencies(node, dependencies);
   // Without a list there is nothing to link; the failure stops the merge.
   if (hr < 0) return hr;
 
@@ -120,26 +184,117 @@ void CAssemblyHostEndPoint::UnlinkNode(AssemblyNode* node) {
   node->ReleaseChildren();
 }
 
-HRESULT CAssemblyHostEndPoint::RebuildGraph() {
+void GraphPlan::add(AssemblyNode* parent, AssemblyNode* child) {
+  links.emplace_back();
+  Link& link = links.back();
+  link.parent = parent;
+  link.child = child;
+  AssemblyNodeMap staging;
+  staging.emplace(child->IdentityRef(), child);
+  link.childEntry = staging.extract(staging.begin());
+  staging.emplace(parent->IdentityRef(), parent);
+  link.parentEntry = staging.extract(staging.begin());
+}
+
+HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
+  std::vector<AssemblyNode*> order;
+  order.reserve(map.size());
+  for (auto& entry : map) order.push_back(entry.second);
+  const IdentityIndex index(map);
+  // The links of order[i] are plan.links[first[i]] to plan.links[first[i + 1]],
+  // the position of each link's child in childAt.
+  std::vector<std::size_t> first(order.size() + 1, 0);
+  std::vector<std::size_t> childAt;
+  // Per node, the last node that planned a link to it; whether any did.
+  std::vector<std::size_t> plannedBy(order.size(), IdentityIndex::kNone);
+  std::vector<bool> needed(order.size(), false);
+  HRESULT hr = S_OK;
+  std::size_t done = 0;
+  for (; done < order.size(); ++done) {
+    AssemblyNode* node = order[done];
+    first[done] = plan.links.size();
+    HeldIdentityList dependencies;
+    hr = NodeDependencies(node, dependencies);
+    if (hr < 0) break;
+    hr = S_OK;
+    for (qo::vok::u32 i = 0; i < dependencies.size(); ++i) {
+      const std::size_t at = index.find(dependencies[i]);
+      AssemblyNode* dependency = at == IdentityIndex::kNone ? nullptr : order[at];
+      if (dependency == nullptr || dependency->GetState() == qo::deploy::kNodeUnchanged) {
+        hr = kMissingDependency;
+        break;
+      }
+      // A second spelling of a dependency is the link already made.
+      if (plannedBy[at] == done) continue;
+      childAt.push_back(at);
+      plan.add(node, dependency);
+      plannedBy[at] = done;
+      needed[at] = true;
+    }
+    if (hr < 0) break;
+  }
+  // The node planning stopped at keeps the links it got before.
+  for (std::size_t i = done < order.size() ? done + 1 : done; i <= order.size(); ++i) {
+    first[i] = plan.links.size();
+  }
+
+  // A cycle among the links planned so far is the failure a link-by-link
+  // build meets first: the link that closes it comes before the point where
+  // planning stopped.
+  enum : uint8_t { kFresh, kOnPath, kDone };
+  std::vector<uint8_t> mark(order.size(), kFresh);
+  std::vector<std::pair<std::size_t, std::size_t>> path;  // node, next link
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (mark[start] != kFresh) continue;
+    mark[start] = kOnPath;
+    path.emplace_back(start, first[start]);
+    while (!path.empty()) {
+      std::pair<std::size_t, std::size_t>& top = path.back();
+      if (top.second == first[top.first + 1]) {
+        mark[top.first] = kDone;
+        path.pop_back();
+        continue;
+      }
+      const std::size_t next = childAt[top.second++];
+      if (mark[next] == kOnPath) return E_FAIL;
+      if (mark[next] == kFresh) {
+        mark[next] = kOnPath;
+        path.emplace_back(next, first[next]);
+      }
+    }
+  }
+  if (hr < 0) return hr;
+
+  // Whether a node is needed is a question of the nodes themselves: a node
+  // outside the map may carry an identity of the map.
+  if (m_root != nullptr) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (!needed[i]) plan.add(m_root, order[i]);
+    }
+  }
+  return S_OK;
+}
+
+void CAssemblyHostEndPoint::MakeLinks(GraphPlan& plan) noexcept {
+  // An entry already there (S_FALSE of AddChild or AddParent) is left as it is.
+  for (GraphPlan::Link& link : plan.links) {
+    if (link.parent->Children().insert(std::move(link.childEntry)).inserted) link.child->AddRef();
+    if (link.child->Parents().insert(std::move(link.parentEntry)).inserted) link.parent->AddRef();
+  }
+  plan.links.clear();
+}
+
+HRESULT CAssemblyHostEndPoint::RebuildGraph() noexcept {
+  // Everything the new links need is made before the old ones go.
+  GraphPlan plan;
+  try {
+    if (PlanGraph(m_deployed, plan) < 0) return kRebuildFailed;
+  } catch (...) {
+    return kRebuildFailed;
+  }
   for (auto& entry : m_deployed) UnlinkNode(entry.second);
   if (m_root != nullptr) UnlinkNode(m_root);
-
-  for (auto& entry : m_deployed) {
-    if (AddNodeClosure(entry.second, m_deployed) < 0) return kRebuildFailed;
-  }
-
-  // Whether a deployed node depends on another is a question of the nodes
-  // themselves: a node outside the map may carry a deployed identity.
-  std::set<AssemblyNode*> needed;
-  for (auto& entry : m_deployed) {
-    for (auto& child : entry.second->Children()) needed.insert(child.second);
-  }
-  if (m_root == nullptr) return S_OK;
-  for (auto& entry : m_deployed) {
-    if (needed.count(entry.second) != 0) continue;
-    const HRESULT hr = LinkDependency(m_root, entry.second);
-    if (hr < 0) return hr;
-  }
+  MakeLinks(plan);
   return S_OK;
 }
 

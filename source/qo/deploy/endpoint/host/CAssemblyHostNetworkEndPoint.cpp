@@ -228,38 +228,21 @@ HRESULT CAssemblyHostNetworkEndPoint::LockSteps(const _GUID& connection, uint8_t
 
 HRESULT CAssemblyHostNetworkEndPoint::ReadRegistry(const uint8_t* xml, uint32_t length) {
   NodeMap loaded;
-  bool rootLinked = false;
   HRESULT hr = S_OK;
   try {
+    // Every link is planned, and checked for cycles in one pass, before the
+    // old graph goes: a failure leaves it as it was, and a long chain of
+    // dependencies costs no walk of every ancestor per link.
+    GraphPlan plan;
     hr = LoadMasterRegistry(xml, length, loaded);
-    if (hr >= 0) {
-      for (auto& entry : loaded) {
-        hr = AddNodeClosure(entry.second, loaded);
-        if (hr < 0) break;
-      }
-    }
+    if (hr >= 0) hr = PlanGraph(loaded, plan);
     if (hr >= 0) {
       ReleaseGraph();
-      rootLinked = true;
-      bool anyTop = false;
-      for (auto& entry : loaded) {
-        if (entry.second->Parents().empty()) anyTop = true;
-      }
-      for (auto& entry : loaded) {
-        if (anyTop && !entry.second->Parents().empty()) continue;
-        hr = LinkDependency(m_root, entry.second);
-        if (hr < 0) break;
-      }
+      MakeLinks(plan);
+      m_deployed.swap(loaded);
     }
-    if (hr >= 0) m_deployed.swap(loaded);
   } catch (...) {
     hr = deploy::ResultOfCurrentException();
-  }
-  if (hr < 0) {
-    // The loaded nodes hold each other through their links: untie them
-    // first, or they outlive the map.
-    for (auto& entry : loaded) UnlinkNode(entry.second);
-    if (rootLinked) UnlinkNode(m_root);
   }
   ReleaseNodeMap(loaded);
   return hr;

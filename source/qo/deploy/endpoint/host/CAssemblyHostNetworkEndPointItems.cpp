@@ -457,7 +457,11 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
   }
 
   if (hr >= 0) {
-    hr = SendTransactionCommand(static_cast<int32_t>(deploy::kCommandBeginTransaction), status);
+    try {
+      hr = SendTransactionCommand(static_cast<int32_t>(deploy::kCommandBeginTransaction), status);
+    } catch (...) {
+      hr = deploy::ResultOfCurrentException();
+    }
     if (hr == S_OK) {
       if (itemCount != nullptr) *itemCount = m_undeployList.size();
       m_undeployPos = 0;
@@ -467,9 +471,9 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
   }
   // A begin the target refused (S_FALSE) is no more a transaction than a
   // failed one: the links cut above come back.
-  RebuildGraph();
+  const HRESULT restored = RebuildOrLeave();
   ClearTransactionLists();
-  return hr;
+  return restored < 0 ? restored : hr;
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::UndeployNextItem(_currentItemStatus* itemStatus,
@@ -507,9 +511,13 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUndeployNextItem(_currentItemStatus* ite
   if (hr == S_OK) {
     ++m_undeployPos;
   } else {
-    RebuildGraph();
+    const HRESULT restored = RebuildOrLeave();
     ClearTransactionLists();
-    m_state = hr == E_ABORT ? deploy::kEndPointUndeployAborted : deploy::kEndPointUndeployFailed;
+    if (restored < 0) {
+      hr = restored;
+    } else {
+      m_state = hr == E_ABORT ? deploy::kEndPointUndeployAborted : deploy::kEndPointUndeployFailed;
+    }
   }
   if (itemStatus != nullptr) *itemStatus = VEXO_ITEM_STATUS_UNINSTALLED;
   if (itemName != nullptr) *itemName = AllocWideStringLen(displayName.c_str(), displayName.length());
@@ -589,18 +597,17 @@ HRESULT CAssemblyHostNetworkEndPoint::EndUndeployTransaction(int32_t* status) no
 
 HRESULT CAssemblyHostNetworkEndPoint::DoEndUndeployTransaction(int32_t* status) {
   HRESULT hr = S_OK;
+  bool endWithoutCommit = false;
   switch (m_state) {
     case deploy::kEndPointUndeployOpen:
       if (m_undeployPos >= m_undeployList.size()) {
         hr = CommitTransaction();
       } else {
-        hr = SendTransactionCommand(static_cast<int32_t>(deploy::kCommandEndTransaction), status);
-        RebuildGraph();
+        endWithoutCommit = true;
       }
       break;
     case deploy::kEndPointUndeployAborted:
-      hr = SendTransactionCommand(static_cast<int32_t>(deploy::kCommandEndTransaction), status);
-      RebuildGraph();
+      endWithoutCommit = true;
       break;
     case deploy::kEndPointUndeployFailed:
       break;
@@ -608,7 +615,17 @@ HRESULT CAssemblyHostNetworkEndPoint::DoEndUndeployTransaction(int32_t* status) 
       ClearTransactionLists();
       return VEXO_E_NO_TRANSACTION;
   }
-  m_state = deploy::kEndPointLocked;
+  if (endWithoutCommit) {
+    try {
+      hr = SendTransactionCommand(static_cast<int32_t>(deploy::kCommandEndTransaction), status);
+    } catch (...) {
+      hr = deploy::ResultOfCurrentException();
+    }
+    const HRESULT restored = RebuildOrLeave();
+    if (restored < 0) hr = restored;
+  }
+  // A restore that failed has taken the endpoint out of service.
+  if (m_state != deploy::kEndPointUnlocked) m_state = deploy::kEndPointLocked;
   ClearTransactionLists();
   return hr;
 }

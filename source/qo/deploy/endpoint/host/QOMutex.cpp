@@ -23,3 +23,5 @@ CQOMutex::~CQOMutex() {
   if (m_impl->sem != nullptr) semDelete(m_impl->sem);
   std::free(m_impl);
 }
+
+CQOMutex g_InterLockedIncDec;

@@ -15,3 +15,6 @@ class CQOMutex {
   struct Impl;
   Impl* m_impl;
 };
+
+// The module's one mutex, made at load and gone at unload; nothing takes it.
+extern CQOMutex g_InterLockedIncDec;

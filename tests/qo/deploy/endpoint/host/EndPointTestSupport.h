@@ -262,14 +262,22 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   HRESULT SendMasterRegistry(IuxAssembly* registry, int32_t* status) override {
     calls.push_back("registry");
     if (registryThrows) throw std::bad_alloc();
+    // A getter that runs out of memory is a failed send (allocation sweeps).
     qo::vok::WChar* identity = nullptr;
-    EXPECT_EQ(registry->GetIdentity(&identity), S_OK);
+    HRESULT got = registry->GetIdentity(&identity);
+    if (got < 0) return got;
     registryIdentity = host_test::Take(identity);
     uint8_t* data = nullptr;
     uint32_t size = 0;
-    EXPECT_EQ(registry->GetResource(&data, &size), S_OK);
-    std::vector<uint8_t> bytes = host_test::TakeBlock(data, size);
-    registryXml.assign(bytes.begin(), bytes.end());
+    got = registry->GetResource(&data, &size);
+    if (got < 0) return got;
+    try {
+      registryXml.assign(reinterpret_cast<const char*>(data), data == nullptr ? 0 : size);
+    } catch (...) {
+      std::free(data);
+      throw;
+    }
+    std::free(data);
     if (registryResult == S_FALSE) *status = registryStatus;
     return registryResult;
   }

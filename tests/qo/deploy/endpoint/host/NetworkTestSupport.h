@@ -21,6 +21,7 @@ using endpoint_test::Wide;
 
 class Probe : public CAssemblyHostNetworkEndPoint {
  public:
+  using CAssemblyHostNetworkEndPoint::m_added;
   using CAssemblyHostNetworkEndPoint::m_deployed;
   using CAssemblyHostNetworkEndPoint::m_formatVersion;
   using CAssemblyHostNetworkEndPoint::m_registryRequestKind;
