@@ -28,7 +28,7 @@ fresh() {
 }
 
 # The module may export the eight functions of cmake/exports.map and nothing
-# else; a function that does not exist yet is simply absent.
+# else.
 check_exports() {
   local module="$1" allowed extra
   allowed="$(sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\);[[:space:]]*$/\1/p' "$root/cmake/exports.map" | sort -u)"
@@ -99,17 +99,14 @@ run_tsan() {
 # cross compiler into build-ppc/deps. Its security patches test
 # "#if XML_DTD == 1", so the CMake config header must give those macros a value.
 build_ppc_expat() {
-  local deps="$1" src
+  local deps="$1" src fetched="$root/build-deps/expat-src"
+  if ! ls -d "$fetched"/expat-*/expat >/dev/null 2>&1; then
+    echo "ppc: no Expat source in $fetched; run scripts/setup.sh first" >&2
+    return 1
+  fi
   mkdir -p "$deps/src"
-  (
-    cd "$deps/src"
-    # The newest source first (the security suite's); where the mirror has
-    # only the release suite's, that one.
-    apt-get source expat >apt-source.log 2>&1 || apt-get source expat/bookworm >>apt-source.log 2>&1 || {
-      cat apt-source.log >&2
-      exit 1
-    }
-  )
+  # A copy: the configuration header is changed below.
+  cp -r "$fetched/." "$deps/src/"
   src="$(ls -d "$deps"/src/expat-*/expat | head -n1)"
   echo "ppc: Expat source $(basename "$(dirname "$src")") ($(ls "$deps"/src/*.dsc | xargs -n1 basename | tr '\n' ' '))"
   sed -i -e 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' \
@@ -168,15 +165,11 @@ run_ppc() {
   ctest_run "$build"
 }
 
-# libFuzzer targets, once fuzz/CMakeLists.txt defines them (with QO_FUZZ=ON
-# and clang-14). Each built target runs for QO_FUZZ_SECONDS (default 30) on
-# its corpus fuzz/corpus/<target> when there is one.
+# libFuzzer targets (with QO_FUZZ=ON and clang-14). Each built target runs
+# for QO_FUZZ_SECONDS (default 30) on its corpus fuzz/corpus/<target> when
+# there is one.
 run_fuzz() {
   local build="$root/build-fuzz"
-  if [ ! -f "$root/fuzz/CMakeLists.txt" ]; then
-    echo "fuzz: no fuzz targets yet"
-    return 0
-  fi
   fresh "$build"
   # Warnings are the GCC stages' business; clang only has to build the targets.
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DQO_FUZZ=ON -DQO_TESTS=OFF
