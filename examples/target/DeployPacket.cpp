@@ -12,7 +12,7 @@ constexpr size_t kPayloadHead = 28;
 
 }  // namespace
 
-bool ParseDeployRequest(const std::string& body, DeployItem& out) {
+bool ParseDeployRequest(std::string_view body, DeployItem& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(body.data());
   const size_t size = body.size();
   // Two versioned sections before the packet.
@@ -25,7 +25,7 @@ bool ParseDeployRequest(const std::string& body, DeployItem& out) {
   }
   const uint8_t* packet = p + at;
   const size_t left = size - at;
-  if (left < kHeader || std::string(reinterpret_cast<const char*>(packet), 4) != "DPLY") return false;
+  if (left < kHeader || std::string_view(reinterpret_cast<const char*>(packet), 4) != "DPLY") return false;
   const uint32_t total = qo::vok::LoadBE32(packet + 4);
   const uint32_t payloadLength = qo::vok::LoadBE32(packet + 40);
   if (total > left || total < kHeader || payloadLength != total - kHeader) return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "vexo/vexo_types.h"
 
@@ -18,7 +19,7 @@ struct DeployItem {
 };
 
 // False when the request body holds no whole packet and payload.
-bool ParseDeployRequest(const std::string& body, DeployItem& out);
+bool ParseDeployRequest(std::string_view body, DeployItem& out);
 
 // A reply: the 44-byte header with the result at 36, then the reply record
 // (state at 44, data length at 64, data from 68). A negative result without

@@ -88,7 +88,7 @@ void TargetService::connectionClosed(uint64_t connection) {
 
 void TargetService::release() { current_ = Lock(); }
 
-Reply TargetService::handle(uint64_t connection, const DeployItem& item) {
+Reply TargetService::handle(uint64_t connection, DeployItem item) {
   std::lock_guard<std::mutex> guard(mutex_);
   Reply r;
   switch (item.kind) {
@@ -137,7 +137,7 @@ Reply TargetService::unlock(const DeployItem& item) {
   return r;
 }
 
-Reply TargetService::guarded(uint64_t connection, const DeployItem& item) {
+Reply TargetService::guarded(uint64_t connection, DeployItem& item) {
   const bool command = item.kind == kBegin || item.kind == kCommit || item.kind == kEndWithoutCommit;
   const bool withoutLock = qo::deploy::IsNullGuid(item.transaction);
   if (withoutLock) {
@@ -179,14 +179,14 @@ Reply TargetService::guarded(uint64_t connection, const DeployItem& item) {
   return applyAtOnce(item);
 }
 
-Reply TargetService::applyAtOnce(const DeployItem& item) {
+Reply TargetService::applyAtOnce(DeployItem& item) {
   TargetStore::Changes changes;
   Reply r = change(item, changes, false);
   if (r.result >= 0 && !store_.apply(changes)) return Failure(kCommitFailed, "store failed");
   return r;
 }
 
-Reply TargetService::change(const DeployItem& item, TargetStore::Changes& into, bool atCommit) {
+Reply TargetService::change(DeployItem& item, TargetStore::Changes& into, bool atCommit) {
   const char* when = atCommit ? ", at commit" : "";
   if (item.kind == kRemoveUpdatedSignatures) {
     std::vector<std::string> identities;
@@ -205,19 +205,19 @@ Reply TargetService::change(const DeployItem& item, TargetStore::Changes& into, 
   Reply r;
   if (IsRegistry(item, text)) {
     if (item.kind == kUninstall) return Failure(kInvalidArgument, "the master registry itself");
-    into.hasRegistry = true;
-    into.registry = item.resource;
     r.summary = "master registry \"" + text.identity + "\", " +
                 std::to_string(item.resource.size()) + " bytes" + when;
+    into.hasRegistry = true;
+    into.registry = std::move(item.resource);
     return r;
   }
   if (item.kind == kUninstall) {
     into.resources[IdentityKey(text.identity)] = std::make_pair(false, std::string());
     r.summary = "\"" + text.identity + "\"" + when;
   } else {
-    into.resources[IdentityKey(text.identity)] = std::make_pair(true, item.resource);
     r.summary = "\"" + text.identity + "\" (" + text.name + "), " +
                 std::to_string(item.resource.size()) + " bytes" + when;
+    into.resources[IdentityKey(text.identity)] = std::make_pair(true, std::move(item.resource));
   }
   return r;
 }
