@@ -39,8 +39,16 @@ bool ParseDeployRequest(std::string_view body, DeployItem& out) {
   if (remaining != payloadLength - 24 || xmlLength > payloadLength - kPayloadHead) return false;
   const char* text = reinterpret_cast<const char*>(payload + kPayloadHead);
   out.xml.assign(text, xmlLength);
-  out.resource.assign(text + xmlLength, payloadLength - kPayloadHead - xmlLength);
+  out.resource.clear();
+  out.lentResource = std::string_view(text + xmlLength, payloadLength - kPayloadHead - xmlLength);
   return true;
+}
+
+std::string DeployItem::takeResource() {
+  if (lentResource.data() == nullptr) return std::move(resource);
+  std::string own(lentResource);
+  lentResource = std::string_view();
+  return own;
 }
 
 std::string ReplyPacket(int32_t result, uint32_t replyState, const std::string& data) {

@@ -116,7 +116,8 @@ Reply TargetService::lock(uint64_t connection, const DeployItem& item) {
   release();
   current_.held = true;
   current_.connection = connection;
-  if (item.resource.size() >= 16) current_.client = qo::vok::LoadGuidBE(item.resource.data());
+  const std::string_view client = item.resourceBytes();
+  if (client.size() >= 16) current_.client = qo::vok::LoadGuidBE(client.data());
   current_.transaction = qo::vok::Guid();
   Reply r;
   r.data = GuidBytes(current_.transaction);
@@ -190,7 +191,7 @@ Reply TargetService::change(DeployItem& item, TargetStore::Changes& into, bool a
   const char* when = atCommit ? ", at commit" : "";
   if (item.kind == kRemoveUpdatedSignatures) {
     std::vector<std::string> identities;
-    if (!DecodeIdentityList(item.resource, identities))
+    if (!DecodeIdentityList(std::string(item.resourceBytes()), identities))
       return Failure(kInvalidArgument, "unreadable identity list");
     Reply r;
     for (const std::string& identity : identities) {
@@ -206,18 +207,27 @@ Reply TargetService::change(DeployItem& item, TargetStore::Changes& into, bool a
   if (IsRegistry(item, text)) {
     if (item.kind == kUninstall) return Failure(kInvalidArgument, "the master registry itself");
     r.summary = "master registry \"" + text.identity + "\", " +
-                std::to_string(item.resource.size()) + " bytes" + when;
+                std::to_string(item.resourceBytes().size()) + " bytes" + when;
     into.hasRegistry = true;
-    into.registry = std::move(item.resource);
+    into.registry = item.takeResource();
     return r;
   }
   if (item.kind == kUninstall) {
-    into.resources[IdentityKey(text.identity)] = std::make_pair(false, std::string());
+    into.resources[IdentityKey(text.identity)] = TargetStore::Resource();
     r.summary = "\"" + text.identity + "\"" + when;
   } else {
     r.summary = "\"" + text.identity + "\" (" + text.name + "), " +
-                std::to_string(item.resource.size()) + " bytes" + when;
-    into.resources[IdentityKey(text.identity)] = std::make_pair(true, std::move(item.resource));
+                std::to_string(item.resourceBytes().size()) + " bytes" + when;
+    TargetStore::Resource stored;
+    stored.present = true;
+    // Applied at once, the frame's bytes go to the file as they lie; staged,
+    // the transaction keeps a copy of its own.
+    if (atCommit || item.lentResource.data() == nullptr) {
+      stored.kept = item.takeResource();
+    } else {
+      stored.lent = item.lentResource;
+    }
+    into.resources[IdentityKey(text.identity)] = std::move(stored);
   }
   return r;
 }
