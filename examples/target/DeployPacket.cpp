@@ -12,7 +12,7 @@ constexpr size_t kPayloadHead = 28;
 
 }  // namespace
 
-bool ParseDeployRequest(const std::string& body, DeployItem& out) {
+bool ParseDeployRequest(std::string_view body, DeployItem& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(body.data());
   const size_t size = body.size();
   // Two versioned sections before the packet.
@@ -25,7 +25,7 @@ bool ParseDeployRequest(const std::string& body, DeployItem& out) {
   }
   const uint8_t* packet = p + at;
   const size_t left = size - at;
-  if (left < kHeader || std::string(reinterpret_cast<const char*>(packet), 4) != "DPLY") return false;
+  if (left < kHeader || std::string_view(reinterpret_cast<const char*>(packet), 4) != "DPLY") return false;
   const uint32_t total = qo::vok::LoadBE32(packet + 4);
   const uint32_t payloadLength = qo::vok::LoadBE32(packet + 40);
   if (total > left || total < kHeader || payloadLength != total - kHeader) return false;
@@ -39,8 +39,16 @@ bool ParseDeployRequest(const std::string& body, DeployItem& out) {
   if (remaining != payloadLength - 24 || xmlLength > payloadLength - kPayloadHead) return false;
   const char* text = reinterpret_cast<const char*>(payload + kPayloadHead);
   out.xml.assign(text, xmlLength);
-  out.resource.assign(text + xmlLength, payloadLength - kPayloadHead - xmlLength);
+  out.resource.clear();
+  out.lentResource = std::string_view(text + xmlLength, payloadLength - kPayloadHead - xmlLength);
   return true;
+}
+
+std::string DeployItem::takeResource() {
+  if (lentResource.data() == nullptr) return std::move(resource);
+  std::string own(lentResource);
+  lentResource = std::string_view();
+  return own;
 }
 
 std::string ReplyPacket(int32_t result, uint32_t replyState, const std::string& data) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "vexo/vexo_types.h"
 
@@ -15,10 +16,20 @@ struct DeployItem {
   _GUID transaction{};
   std::string xml;
   std::string resource;
+  // Set instead of resource by ParseDeployRequest: the bytes within the
+  // body parsed, valid as long as it is.
+  std::string_view lentResource;
+
+  std::string_view resourceBytes() const {
+    return lentResource.data() != nullptr ? lentResource : std::string_view(resource);
+  }
+  // The resource as bytes of one's own: moved out, or copied when lent.
+  std::string takeResource();
 };
 
-// False when the request body holds no whole packet and payload.
-bool ParseDeployRequest(const std::string& body, DeployItem& out);
+// False when the request body holds no whole packet and payload. The
+// resource is lent from the body, not copied.
+bool ParseDeployRequest(std::string_view body, DeployItem& out);
 
 // A reply: the 44-byte header with the result at 36, then the reply record
 // (state at 44, data length at 64, data from 68). A negative result without

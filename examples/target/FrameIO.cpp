@@ -27,7 +27,7 @@ long ReadFully(int fd, char* p, size_t n) {
 
 }  // namespace
 
-ReadResult ReadFrame(int fd, Frame& frame) {
+ReadResult ReadFrame(int fd, FrameBuffer& frame) {
   char head[6];
   const long got = ReadFully(fd, head, 4);
   if (got == 0) return ReadResult::kClosed;
@@ -37,10 +37,28 @@ ReadResult ReadFrame(int fd, Frame& frame) {
   if (ReadFully(fd, head + 4, 2) != 2) return ReadResult::kMalformed;
   frame.channel = static_cast<uint8_t>(head[4]);
   frame.type = static_cast<uint8_t>(head[5]);
-  frame.data.resize(length - 2);
-  if (ReadFully(fd, &frame.data[0], length - 2) != static_cast<long>(length - 2))
-    return ReadResult::kMalformed;
+  frame.size_ = 0;
+  const size_t size = length - 2;
+  if (size > frame.capacity_) {
+    // Not value-initialised: recv writes every byte of it.
+    frame.bytes_.reset();
+    frame.capacity_ = 0;
+    frame.bytes_.reset(new char[size]);
+    frame.capacity_ = size;
+  }
+  if (ReadFully(fd, frame.bytes_.get(), size) != static_cast<long>(size)) return ReadResult::kMalformed;
+  frame.size_ = size;
   return ReadResult::kFrame;
+}
+
+ReadResult ReadFrame(int fd, Frame& frame) {
+  FrameBuffer buffer;
+  const ReadResult result = ReadFrame(fd, buffer);
+  if (result != ReadResult::kFrame) return result;
+  frame.channel = buffer.channel;
+  frame.type = buffer.type;
+  frame.data.assign(buffer.data().data(), buffer.data().size());
+  return result;
 }
 
 bool WriteFrame(int fd, uint8_t channel, uint8_t type, const std::string& data) {

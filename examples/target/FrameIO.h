@@ -2,8 +2,11 @@
 // length N of what follows, a channel byte, a type byte and N - 2 data bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace vexo_target {
 
@@ -24,7 +27,25 @@ enum class ReadResult {
   kMalformed,  // a bad length, or the stream ended inside a frame
 };
 
+// A connection's frame memory, kept from one frame to the next: a large
+// item is read straight into memory already touched, never zero-filled.
+class FrameBuffer {
+ public:
+  uint8_t channel = 0;
+  uint8_t type = 0;
+  // The last frame's data, valid until the next read.
+  std::string_view data() const { return std::string_view(bytes_.get(), size_); }
+
+ private:
+  friend ReadResult ReadFrame(int fd, FrameBuffer& frame);
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
 // Blocking read of one frame from a stream socket.
+ReadResult ReadFrame(int fd, FrameBuffer& frame);
+// The same, its data copied out.
 ReadResult ReadFrame(int fd, Frame& frame);
 
 // The whole frame, or false when the peer has gone.

@@ -60,7 +60,7 @@ std::string ReturnValue(const Answer& answer) {
 
 }  // namespace
 
-bool ParseMessage(const std::string& bytes, Message& out) {
+bool ParseMessage(std::string_view bytes, Message& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   if (bytes.size() < kPreamble || qo::vok::LoadLE32(p) != bytes.size()) return false;
   out.type = qo::vok::LoadLE16(p + 4);
@@ -100,7 +100,7 @@ std::string StatusMessage(uint64_t requestId, const Answer& answer) {
   return message.bytes();
 }
 
-bool ConnectionGuid(const std::string& body, _GUID& out) {
+bool ConnectionGuid(std::string_view body, _GUID& out) {
   // An empty section, then one holding the GUID.
   if (body.size() < 6) return false;
   const auto* p = reinterpret_cast<const uint8_t*>(body.data());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexo/vexo_types.h"
@@ -16,13 +17,14 @@ struct Message {
   // Type 4.
   uint64_t requestId = 0;
   _GUID requestType{};
-  std::string body;
+  // Within the bytes parsed: valid as long as they are.
+  std::string_view body;
   // Type 1.
   std::vector<uint64_t> releasedIds;
 };
 
 // False when the bytes are not one whole message of a known type.
-bool ParseMessage(const std::string& bytes, Message& out);
+bool ParseMessage(std::string_view bytes, Message& out);
 
 // What a status entry carries back for one request.
 struct Answer {
@@ -40,7 +42,7 @@ struct Answer {
 std::string StatusMessage(uint64_t requestId, const Answer& answer);
 
 // The connection GUID of a connection request's body.
-bool ConnectionGuid(const std::string& body, _GUID& out);
+bool ConnectionGuid(std::string_view body, _GUID& out);
 
 bool SameGuid(const _GUID& a, const _GUID& b);
 std::string GuidText(const _GUID& g);

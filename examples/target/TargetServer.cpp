@@ -105,7 +105,7 @@ void TargetServer::reap(bool all) {
 }
 
 void TargetServer::serve(Connection& connection) {
-  Frame frame;
+  FrameBuffer frame;
   const char* why = "closed by the client";
   for (;;) {
     const ReadResult read = ReadFrame(connection.fd, frame);
@@ -119,9 +119,9 @@ void TargetServer::serve(Connection& connection) {
       continue;
     }
     Message message;
-    if (!ParseMessage(frame.data, message)) {
+    if (!ParseMessage(frame.data(), message)) {
       log_("conn " + std::to_string(connection.id) + " unreadable message of " +
-           std::to_string(frame.data.size()) + " bytes ignored");
+           std::to_string(frame.data().size()) + " bytes ignored");
       continue;
     }
     if (!answer(connection, message)) {
@@ -166,7 +166,7 @@ bool TargetServer::answer(Connection& connection, const Message& message) {
     DeployItem item;
     Reply reply;
     if (ParseDeployRequest(message.body, item)) {
-      reply = service_.handle(connection.id, item);
+      reply = service_.handle(connection.id, std::move(item));
     } else {
       reply.result = static_cast<int32_t>(kInvalidArgument);
       reply.summary = "unreadable deployment packet";

@@ -88,7 +88,7 @@ void TargetService::connectionClosed(uint64_t connection) {
 
 void TargetService::release() { current_ = Lock(); }
 
-Reply TargetService::handle(uint64_t connection, const DeployItem& item) {
+Reply TargetService::handle(uint64_t connection, DeployItem item) {
   std::lock_guard<std::mutex> guard(mutex_);
   Reply r;
   switch (item.kind) {
@@ -116,7 +116,8 @@ Reply TargetService::lock(uint64_t connection, const DeployItem& item) {
   release();
   current_.held = true;
   current_.connection = connection;
-  if (item.resource.size() >= 16) current_.client = qo::vok::LoadGuidBE(item.resource.data());
+  const std::string_view client = item.resourceBytes();
+  if (client.size() >= 16) current_.client = qo::vok::LoadGuidBE(client.data());
   current_.transaction = qo::vok::Guid();
   Reply r;
   r.data = GuidBytes(current_.transaction);
@@ -137,7 +138,7 @@ Reply TargetService::unlock(const DeployItem& item) {
   return r;
 }
 
-Reply TargetService::guarded(uint64_t connection, const DeployItem& item) {
+Reply TargetService::guarded(uint64_t connection, DeployItem& item) {
   const bool command = item.kind == kBegin || item.kind == kCommit || item.kind == kEndWithoutCommit;
   const bool withoutLock = qo::deploy::IsNullGuid(item.transaction);
   if (withoutLock) {
@@ -179,18 +180,18 @@ Reply TargetService::guarded(uint64_t connection, const DeployItem& item) {
   return applyAtOnce(item);
 }
 
-Reply TargetService::applyAtOnce(const DeployItem& item) {
+Reply TargetService::applyAtOnce(DeployItem& item) {
   TargetStore::Changes changes;
   Reply r = change(item, changes, false);
   if (r.result >= 0 && !store_.apply(changes)) return Failure(kCommitFailed, "store failed");
   return r;
 }
 
-Reply TargetService::change(const DeployItem& item, TargetStore::Changes& into, bool atCommit) {
+Reply TargetService::change(DeployItem& item, TargetStore::Changes& into, bool atCommit) {
   const char* when = atCommit ? ", at commit" : "";
   if (item.kind == kRemoveUpdatedSignatures) {
     std::vector<std::string> identities;
-    if (!DecodeIdentityList(item.resource, identities))
+    if (!DecodeIdentityList(std::string(item.resourceBytes()), identities))
       return Failure(kInvalidArgument, "unreadable identity list");
     Reply r;
     for (const std::string& identity : identities) {
@@ -205,19 +206,28 @@ Reply TargetService::change(const DeployItem& item, TargetStore::Changes& into, 
   Reply r;
   if (IsRegistry(item, text)) {
     if (item.kind == kUninstall) return Failure(kInvalidArgument, "the master registry itself");
-    into.hasRegistry = true;
-    into.registry = item.resource;
     r.summary = "master registry \"" + text.identity + "\", " +
-                std::to_string(item.resource.size()) + " bytes" + when;
+                std::to_string(item.resourceBytes().size()) + " bytes" + when;
+    into.hasRegistry = true;
+    into.registry = item.takeResource();
     return r;
   }
   if (item.kind == kUninstall) {
-    into.resources[IdentityKey(text.identity)] = std::make_pair(false, std::string());
+    into.resources[IdentityKey(text.identity)] = TargetStore::Resource();
     r.summary = "\"" + text.identity + "\"" + when;
   } else {
-    into.resources[IdentityKey(text.identity)] = std::make_pair(true, item.resource);
     r.summary = "\"" + text.identity + "\" (" + text.name + "), " +
-                std::to_string(item.resource.size()) + " bytes" + when;
+                std::to_string(item.resourceBytes().size()) + " bytes" + when;
+    TargetStore::Resource stored;
+    stored.present = true;
+    // Applied at once, the frame's bytes go to the file as they lie; staged,
+    // the transaction keeps a copy of its own.
+    if (atCommit || item.lentResource.data() == nullptr) {
+      stored.kept = item.takeResource();
+    } else {
+      stored.lent = item.lentResource;
+    }
+    into.resources[IdentityKey(text.identity)] = std::move(stored);
   }
   return r;
 }

@@ -58,7 +58,8 @@ class TargetService {
 
   double formatVersion() const { return formatVersion_; }
 
-  Reply handle(uint64_t connection, const DeployItem& item);
+  // By value: the item's resource moves on into the store's changes.
+  Reply handle(uint64_t connection, DeployItem item);
   // A connection request names the client's connection; releasing its id,
   // or closing the connection, lets another client take a lock over.
   void connectionRequested(uint64_t connection, uint64_t requestId, const _GUID& client);
@@ -84,10 +85,11 @@ class TargetService {
   Reply lock(uint64_t connection, const DeployItem& item);
   Reply unlock(const DeployItem& item);
   // Kinds that change something: the transaction id must be the lock's.
-  Reply guarded(uint64_t connection, const DeployItem& item);
+  Reply guarded(uint64_t connection, DeployItem& item);
   // atCommit: staged in the open transaction rather than applied at once.
-  Reply change(const DeployItem& item, TargetStore::Changes& into, bool atCommit);
-  Reply applyAtOnce(const DeployItem& item);
+  // Takes the item's resource.
+  Reply change(DeployItem& item, TargetStore::Changes& into, bool atCommit);
+  Reply applyAtOnce(DeployItem& item);
   Reply query(const DeployItem& item);
   Reply updatedSignatures();
   void release();

@@ -30,7 +30,7 @@ std::string IdentityKey(const std::string& identity) {
   return key;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   const std::string temporary = path + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -132,8 +132,8 @@ bool TargetStore::apply(const Changes& changes) {
   bool ok = true;
   for (const auto& entry : changes.resources) {
     const std::string path = resourcePath(entry.first);
-    if (entry.second.first) {
-      ok = WriteFileAtomically(path, entry.second.second) && ok;
+    if (entry.second.present) {
+      ok = WriteFileAtomically(path, entry.second.bytes()) && ok;
     } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       ok = false;
     }

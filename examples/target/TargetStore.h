@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,12 +36,22 @@ class TargetStore {
   SignatureList updatedSignatures() const;
   void setUpdatedSignature(const std::string& identity, const std::string& signature);
 
+  struct Resource {
+    bool present = false;
+    std::string kept;
+    // Set instead of kept, for changes applied at once: the caller's bytes,
+    // which outlive the apply.
+    std::string_view lent;
+    std::string_view bytes() const {
+      return lent.data() != nullptr ? lent : std::string_view(kept);
+    }
+  };
   // The changes of one transaction, applied together at its commit.
   struct Changes {
     bool hasRegistry = false;
     std::string registry;
     // Identity to resource; a missing resource removes the stored one.
-    std::map<std::string, std::pair<bool, std::string>> resources;
+    std::map<std::string, Resource> resources;
     std::vector<std::string> droppedSignatures;
     bool empty() const { return !hasRegistry && resources.empty() && droppedSignatures.empty(); }
   };
@@ -59,7 +70,7 @@ class TargetStore {
 };
 
 // Writes the file through a temporary name in the same directory.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 bool ReadWholeFile(const std::string& path, std::string& out);
 
 }  // namespace vexo_target

@@ -12,18 +12,22 @@ namespace {
 const size_t kKeptBuffer = 1024 * 1024;
 }  // namespace
 
-std::vector<uint8_t> EncodeFrame(uint8_t channel, uint8_t type, const uint8_t* data,
-                                 uint32_t size) {
-  uint8_t header[kFrameHeaderSize];
+void EncodeFrameHeader(uint8_t (&header)[kFrameHeaderSize], uint8_t channel, uint8_t type,
+                       uint32_t size) {
   qo::vok::StoreBE32(header, size + kMinFrameLength);
   header[4] = channel;
   header[5] = type;
-  // Reserved, then appended: a large frame is written once, not zeroed first.
-  std::vector<uint8_t> frame;
-  frame.reserve(kFrameHeaderSize + static_cast<size_t>(size));
-  frame.insert(frame.end(), header, header + kFrameHeaderSize);
-  if (size != 0) frame.insert(frame.end(), data, data + size);
-  return frame;
+}
+
+void AppendFrame(std::vector<uint8_t>& into, uint8_t channel, uint8_t type, const uint8_t* data,
+                 uint32_t size, size_t skip) {
+  uint8_t header[kFrameHeaderSize];
+  EncodeFrameHeader(header, channel, type, size);
+  const size_t headerSkip = skip < kFrameHeaderSize ? skip : kFrameHeaderSize;
+  const size_t dataSkip = skip - headerSkip;
+  // Appended into reserved room: a large frame is written once, not zeroed first.
+  into.insert(into.end(), header + headerSkip, header + kFrameHeaderSize);
+  if (size > dataSkip) into.insert(into.end(), data + dataSkip, data + size);
 }
 
 uint8_t* FrameReader::prepare(size_t want) {

@@ -14,8 +14,13 @@ const uint32_t kFrameHeaderSize = 6;
 const uint32_t kMinFrameLength = 2;
 const uint32_t kMaxFrameLength = 64u * 1024u * 1024u;
 
-// One frame: header and data in one block, ready to write.
-std::vector<uint8_t> EncodeFrame(uint8_t channel, uint8_t type, const uint8_t* data, uint32_t size);
+// A frame's header.
+void EncodeFrameHeader(uint8_t (&header)[kFrameHeaderSize], uint8_t channel, uint8_t type,
+                       uint32_t size);
+// Appends one frame, less its first skip bytes, to into: header and data in
+// one block, ready to write. Throws nothing when into has the room.
+void AppendFrame(std::vector<uint8_t>& into, uint8_t channel, uint8_t type, const uint8_t* data,
+                 uint32_t size, size_t skip);
 
 // Cuts a byte stream into frames. Bytes are appended as they arrive; each
 // complete frame is handed out in order, by view into the reader's buffer

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,16 +95,49 @@ void TcpClientSocket::send(qo::vok::u8 channel, qo::vok::u8 type,
       SetStatus(status, kCoreBusy);
       return;
     }
+    // The queue's entry and room for all of the frame before any byte goes,
+    // so that running out of memory never leaves half a frame on the wire;
+    // room left untouched costs no pages.
+    const size_t queued = out_.size();
     try {
-      out_.push_back(EncodeFrame(channel, type, static_cast<const uint8_t*>(data.data), data.size));
+      out_.emplace_back();
+      out_.back().reserve(frameSize);
     } catch (const std::bad_alloc&) {
+      if (out_.size() > queued) out_.pop_back();
       SetStatus(status, kCoreOutOfMemory);
       return;
     }
-    outBytes_ += frameSize;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data.data);
+    // With nothing queued, the kernel takes what it can from the caller's
+    // bytes at once; only what it leaves is copied.
+    const size_t taken = outBytes_ == 0 ? sendNow(channel, type, bytes, data.size) : 0;
+    if (taken == frameSize) {
+      out_.pop_back();
+    } else {
+      AppendFrame(out_.back(), channel, type, bytes, data.size, taken);
+      outBytes_ += frameSize - taken;
+    }
   }
   SetStatus(status, kCoreOk);
   engine_->wake();
+}
+
+size_t TcpClientSocket::sendNow(qo::vok::u8 channel, qo::vok::u8 type, const uint8_t* data,
+                                uint32_t size) {
+  if (phase_ != Phase::Connected || fd_ < 0) return 0;
+  uint8_t header[kFrameHeaderSize];
+  EncodeFrameHeader(header, channel, type, size);
+  iovec parts[2] = {{header, kFrameHeaderSize}, {const_cast<uint8_t*>(data), size}};
+  msghdr message;
+  std::memset(&message, 0, sizeof message);
+  message.msg_iov = parts;
+  message.msg_iovlen = size != 0 ? 2 : 1;
+  for (;;) {
+    const ssize_t put = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put >= 0) return static_cast<size_t>(put);
+    // Anything but a full buffer is the I/O task's to find and report.
+    if (errno != EINTR) return 0;
+  }
 }
 
 void TcpClientSocket::reserved3(qo::vok::StatusChain& status) { SetStatus(status, kCoreOk); }

@@ -1,7 +1,9 @@
 // A client socket of the TCP core: one non-blocking TCP connection carrying
-// frames. The caller's calls only queue work; connecting, reading, writing
-// and every callback to the owner happen on the engine's I/O task, with no
-// lock of the socket held while the owner is called.
+// frames. The caller's calls only queue work, but for a frame the kernel
+// takes at once when nothing waits before it; connecting, reading, the
+// rest of the writing and every callback to the owner happen on the
+// engine's I/O task, with no lock of the socket held while the owner is
+// called.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +59,9 @@ class TcpClientSocket
  private:
   enum class Phase { Connecting, Connected, Ended };
 
+  // Under lock_ with nothing queued: the frame's bytes the kernel took at
+  // once, without waiting.
+  size_t sendNow(qo::vok::u8 channel, qo::vok::u8 type, const uint8_t* data, uint32_t size);
   void onConnecting(short revents);
   void readAvailable();
   void writeQueued();

@@ -212,6 +212,38 @@ TEST(TargetServerTest, TheCutRequestIsCarriedOutAndOnlyItsAnswerSpoilt) {
   }
 }
 
+// Every frame of a connection is read into the same memory: what a
+// transaction stages must not be what the next frame overwrites, and an item
+// applied at once must reach its file whole.
+TEST(TargetServerTest, ResourcesKeepTheirBytesWhileLaterFramesReuseTheConnectionsMemory) {
+  RunningTarget target;
+  ASSERT_TRUE(target.ok());
+  WireClient client(target.port());
+  ASSERT_TRUE(client.connected());
+  uint64_t id = 0;
+  auto call = [&](const DeployItem& item) {
+    Status status;
+    EXPECT_TRUE(client.send(ItemRequestBytes(item, ++id)));
+    EXPECT_EQ(ReadResult::kFrame, client.read(status));
+    const std::string reply = ReplyOf(status);
+    EXPECT_EQ(0, ResultOf(reply)) << "request " << id;
+    return reply.size() > 68 ? reply.substr(68) : std::string();
+  };
+  const std::string lockData = call(Command(kLock, kNone, GuidBytes(qo::vok::Guid())));
+  ASSERT_EQ(16u, lockData.size());
+  const _GUID transaction = qo::vok::LoadGuidBE(lockData.data());
+  const std::string first(200000, 'a'), second(200000, 'b'), third(150000, 'c');
+  call(Command(kBegin, transaction));
+  call(Item(kInstall, "first", transaction, first));
+  call(Item(kInstall, "second", transaction, second));
+  call(Command(kCommit, transaction));
+  call(Command(kUnlock, transaction));
+  call(Item(kInstall, "third", kNone, third));
+  EXPECT_EQ(first, call(Item(kQuery, "first", kNone)));
+  EXPECT_EQ(second, call(Item(kQuery, "second", kNone)));
+  EXPECT_EQ(third, call(Item(kQuery, "third", kNone)));
+}
+
 TEST(TargetServerTest, StopsWithClientsConnected) {
   std::unique_ptr<RunningTarget> target(new RunningTarget);
   ASSERT_TRUE(target->ok());

@@ -46,6 +46,11 @@ class CAssemblyPackage : public IuxAssembly,
   HRESULT GetCustomMetaData(uint8_t** data, uint32_t* size) noexcept override;
   HRESULT SetCustomMetaData(const uint8_t* data, uint32_t size) noexcept override;
 
+  // The resource itself, for a reader that copies it once where it goes;
+  // valid until the next SetResource.
+  const uint8_t* resourceBytes() const { return m_resource; }
+  uint32_t resourceSize() const { return m_resourceSize; }
+
  private:
   qo::vok::WString m_identity;
   qo::vok::WString m_owner;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "qo/deploy/endpoint/host/AssemblyPackage.h"
 #include "qo/deploy/endpoint/host/AssemblyXmlWriter.h"
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/deploy/endpoint/host/HandlerIds.h"
@@ -129,16 +130,25 @@ HRESULT CAssemblyPackageSender::DoBlockingSend(IuxAssembly* package, uint32_t re
     if (status != nullptr) *status = hr;
     return S_FALSE;
   }
-  HeldResource resource;
-  hr = package->GetResource(&resource.data, &resource.size);
-  if (hr < 0) {
-    if (status != nullptr) *status = 0;
-    return hr;
+  // Our own package lends its resource; any other hands out a copy.
+  HeldResource held;
+  const u8* resourceBytes = nullptr;
+  u32 resourceSize = 0;
+  if (const CAssemblyPackage* own = dynamic_cast<const CAssemblyPackage*>(package)) {
+    resourceBytes = own->resourceBytes();
+    resourceSize = resourceBytes == nullptr ? 0 : own->resourceSize();
+  } else {
+    hr = package->GetResource(&held.data, &held.size);
+    if (hr < 0) {
+      if (status != nullptr) *status = 0;
+      return hr;
+    }
+    resourceBytes = held.data;
+    resourceSize = held.data == nullptr ? 0 : held.size;
   }
 
   const qo::vok::AutoBuffer& text = xml.buffer();
   const u32 xmlSize = static_cast<u32>(text.size());
-  const u32 resourceSize = resource.data == nullptr ? 0 : resource.size;
   const u32 remaining = (qo::vok::SafeInteger(4) + xmlSize + resourceSize).value();
   const u32 total = (qo::vok::SafeInteger(remaining) + 24).value();
 
@@ -152,9 +162,9 @@ HRESULT CAssemblyPackageSender::DoBlockingSend(IuxAssembly* package, uint32_t re
   qo::vok::StoreBE32(payload + 20, remaining);
   qo::vok::StoreBE32(payload + 24, xmlSize);
   if (xmlSize != 0) std::memcpy(payload + 28, text.data(), xmlSize);
-  if (resourceSize != 0) std::memcpy(payload + 28 + xmlSize, resource.data, resourceSize);
-  std::free(resource.data);
-  resource.data = nullptr;
+  if (resourceSize != 0) std::memcpy(payload + 28 + xmlSize, resourceBytes, resourceSize);
+  std::free(held.data);
+  held.data = nullptr;
 
   GUID handler = GUID_NULL;
   package->GetHandlerId(&handler);

@@ -14,7 +14,12 @@ namespace requests {
 
 HostAssemblyDeploymentRequest::HostAssemblyDeploymentRequest(
     vok::u32 contextValue, const vok::SmartPtr<orvel::requests::IStatusWritable>& statusSink, vok::u8* packet)
-    : BaseRequest(contextValue, statusSink), packet_(packet) {}
+    : BaseRequest(contextValue, statusSink), packet_(packet), payload_(nullptr) {}
+
+HostAssemblyDeploymentRequest::HostAssemblyDeploymentRequest(
+    vok::u32 contextValue, const vok::SmartPtr<orvel::requests::IStatusWritable>& statusSink, vok::u8* header,
+    const vok::u8* payload)
+    : BaseRequest(contextValue, statusSink), packet_(header), payload_(payload) {}
 
 HostAssemblyDeploymentRequest::~HostAssemblyDeploymentRequest() {}
 
@@ -36,7 +41,12 @@ void HostAssemblyDeploymentRequest::serialize(unsigned char*& cursor, unsigned c
   if (packet_ == nullptr || !vok::detail::Fits(cursor, end, total)) return;
   // Converted in the copy: the request's packet stays in host order, so a
   // second serialisation gives the same bytes.
-  std::memcpy(cursor, packet_, total);
+  if (payload_ != nullptr && total >= kPacketHeaderSize) {
+    std::memcpy(cursor, packet_, kPacketHeaderSize);
+    std::memcpy(cursor + kPacketHeaderSize, payload_, total - kPacketHeaderSize);
+  } else {
+    std::memcpy(cursor, packet_, total);
+  }
   if (total >= kPacketHeaderSize) PacketFactory::ToNetworkOrder(cursor);
   cursor += total;
 }

@@ -20,6 +20,11 @@ class HostAssemblyDeploymentRequest : public orvel::requests::BaseRequest {
   HostAssemblyDeploymentRequest(vok::u32 contextValue,
                                 const vok::SmartPtr<orvel::requests::IStatusWritable>& statusSink,
                                 vok::u8* packet);
+  // header: a packet's header alone, whose lengths count the payload that
+  // lies at payload instead; neither is owned, and both stay unchanged.
+  HostAssemblyDeploymentRequest(vok::u32 contextValue,
+                                const vok::SmartPtr<orvel::requests::IStatusWritable>& statusSink,
+                                vok::u8* header, const vok::u8* payload);
   ~HostAssemblyDeploymentRequest() override;
 
   _GUID getRequestType() const override;
@@ -35,6 +40,7 @@ class HostAssemblyDeploymentRequest : public orvel::requests::BaseRequest {
   vok::u32 packetLength() const;
 
   vok::u8* packet_;
+  const vok::u8* payload_;  // null: the payload follows the header in packet_
 };
 
 }  // namespace requests

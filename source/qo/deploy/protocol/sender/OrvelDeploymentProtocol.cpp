@@ -144,11 +144,20 @@ HRESULT OrvelDeploymentProtocol::Send(_GUID, SendMonitor*, uint32_t, uint32_t, c
 HRESULT OrvelDeploymentProtocol::BlockingSend(_GUID handler, uint32_t length, const uint8_t* data,
                                               uint32_t& replyLength, uint8_t*& reply,
                                               uint32_t timeoutSeconds) {
+  // The header alone: the request serialises the caller's payload after it,
+  // which outlives the request as the header does.
   PacketFactory* factory = PacketFactory::Instance();
-  uint8_t* packet = factory != nullptr ? factory->CreatePacket(length) : nullptr;
+  uint8_t* packet = factory != nullptr && length <= 0xFFFFFFFFu - kPacketHeaderSize
+                        ? factory->CreatePacket(0)
+                        : nullptr;
   if (packet == nullptr) return kNoResources;
+  if (length != 0 && data == nullptr) {
+    std::free(packet);
+    return kNullArgument;
+  }
+  PacketFactory::SetField(packet, kPacketOffsetTotalLength, kPacketHeaderSize + length);
+  PacketFactory::SetField(packet, kPacketOffsetPayloadLength, length);
   PacketFactory::SetHandler(packet, handler);
-  if (length != 0) std::memcpy(packet + kPacketHeaderSize, data, length);
   if (!writer_) {
     std::free(packet);
     return S_OK;
@@ -160,7 +169,7 @@ HRESULT OrvelDeploymentProtocol::BlockingSend(_GUID handler, uint32_t length, co
     // the packet is freed only once the writer can no longer reach it.
     orvel::requests::StaticStatusWritable sink;
     vok::SmartPtr<IRequest> request(new requests::HostAssemblyDeploymentRequest(
-        1, vok::SmartPtr<orvel::requests::IStatusWritable>(&sink), packet));
+        1, vok::SmartPtr<orvel::requests::IStatusWritable>(&sink), packet, data));
     vok::SmartPtr<IStatusReadable> status =
         writer_->write(request, orvel::requests::IRequestWritable::kFailRequest);
     try {
