@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qo/vok/Exception.h"
+#include "qo/vok/osdep/Allocation.h"
 #include "testing/ExpectThrowAt.h"
 
 namespace qo {
@@ -318,6 +319,17 @@ TEST(StringBase, AssignFromInsideOwnBlock) {
   WString self(u"same");
   self = self;
   EXPECT_EQ(Str(self), u"same");
+}
+
+TEST(StringBase, FailedAssignFromInsideOwnBlockKeepsTheContents) {
+  WString big(100, u'a');
+  big[96] = u'x';
+  const std::u16string before = Str(big);
+  osdep::SetAllocationFailures(0, 1);
+  EXPECT_THROW(big.assign(big.c_str() + 96, 3), std::bad_alloc);
+  osdep::SetAllocationFailures(0, 0);
+  EXPECT_EQ(Str(big), before);
+  EXPECT_EQ(big.capacity(), 100u);
 }
 
 TEST(StringBase, ReserveFollowsTheCapacityPolicy) {
