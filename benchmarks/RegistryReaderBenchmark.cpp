@@ -1,7 +1,8 @@
 // Reading master registries as the writer writes them: 10^3 and 10^5
 // assemblies, and one assembly with a 4 MB metadata attribute, beside one
 // Expat parse of the same bytes in a single buffer with empty element
-// handlers (the floor for any reader over Expat).
+// handlers (the floor for any reader over Expat); "reader_over_expat" takes
+// the two in turn and gives their ratio.
 //
 // The reader's own feed is "reader". Where the linked Expat defers reparsing
 // (see the context line "expat_defers_reparse"), "reader_no_deferral_*"
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vxworks.h"
 #include "qo/deploy/endpoint/host/AssemblyXmlWriter.h"
 #include "qo/deploy/handlers/XMLAssemblyParser.h"
 #include "qo/vok/AllocWideString.h"
@@ -200,7 +202,46 @@ void PackagesOnly(benchmark::State& state, int which) {
   }
 }
 
+// The reader and the single-buffer Expat parse of the same bytes, taken in
+// turn in each iteration so that both see the same machine: the counter
+// "reader_over_expat" is the figure to hold at 1.5 or less.
+void ReaderOverExpat(benchmark::State& state, int which) {
+  const std::string& text = Document(which);
+  double expat = 0;
+  double reader = 0;
+  for (auto _ : state) {
+    uint64_t start = qoTimestamp64();
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, NoStart, NoEnd);
+    const XML_Status status = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
+    XML_ParserFree(parser);
+    const uint64_t between = qoTimestamp64();
+    qo::vok::Vector<IuxAssembly*> packages;
+    WString name;
+    const HRESULT hr = XMLAssemblyParser::ParseMasterRegistry(
+        text.data(), static_cast<int32_t>(text.size()), &packages, &name);
+    const uint64_t end = qoTimestamp64();
+    if (status != XML_STATUS_OK || hr != S_OK) state.SkipWithError("a parse failed");
+    expat += static_cast<double>(between - start);
+    reader += static_cast<double>(end - between);
+    state.SetIterationTime(static_cast<double>(end - start) / static_cast<double>(qoTimestampFreq()));
+    for (IuxAssembly* p : packages) p->Release();
+  }
+  const double perMs = static_cast<double>(qoTimestampFreq()) / 1000.0 *
+                       static_cast<double>(state.iterations());
+  state.counters["expat_ms"] = expat / perMs;
+  state.counters["reader_ms"] = reader / perMs;
+  state.counters["reader_over_expat"] = reader / expat;
+}
+
 void Register() {
+  for (int which = 0; which < 2; ++which) {
+    benchmark::RegisterBenchmark(("reader_over_expat/" + std::string(kNames[which])).c_str(),
+                                 ReaderOverExpat, which)
+        ->UseManualTime()
+        ->MinTime(2)
+        ->Unit(benchmark::kMillisecond);
+  }
   for (int which = 0; which < 3; ++which) {
     const std::string n = kNames[which];
     benchmark::RegisterBenchmark(("expat_single_buffer/" + n).c_str(), ExpatSingleBuffer, which)

@@ -1,13 +1,10 @@
-// State shared by the kernel emulation's files: the kernel lock, the
-// preemption lock, the calling task's record and the tick length. Not for
-// code outside platform/.
+// State shared by the kernel emulation's files: the preemption lock, the
+// calling task's record and the tick length. Not for code outside platform/.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "platform/vxworks.h"
@@ -30,18 +27,31 @@ struct TaskRecord {
 // adopted on first use and forgotten when it exits.
 TaskRecord& currentTask();
 
-// One lock guards every semaphore and the preemption lock, so a task's test
-// of some state and its block on a semaphore form one step for other tasks.
-std::mutex& kernelMutex();
+// A kernel call in progress. Entering waits until no other task holds the
+// preemption lock; taskLock in turn waits until every call entered before it
+// has left. Calls on different objects share nothing else, so they do not
+// contend. A call leaves before it blocks (leave()) and at its end.
+class KernelCall {
+ public:
+  explicit KernelCall(TASK_ID self);
+  ~KernelCall() { leave(); }
+  KernelCall(const KernelCall&) = delete;
+  KernelCall& operator=(const KernelCall&) = delete;
+  void leave();
 
-// Waits until no other task holds the preemption lock: a task does not run
-// while another has preemption locked. kernelMutex() is held through `lock`.
-void waitRunnable(std::unique_lock<std::mutex>& lock, TASK_ID self);
-// A task about to block gives up the preemption lock; returns the depth it
-// held (0 when it held none) for regainAfterBlock.
+ private:
+  TASK_ID self_;
+  bool inside_;
+};
+
+// Outside a kernel call: waits until no other task holds the preemption lock.
+void waitRunnable(TASK_ID self);
+// Inside a kernel call, about to block: gives up the preemption lock and
+// returns the depth it held (0 when it held none) for regainAfterBlock.
 int releaseForBlock(TASK_ID self);
-// Back from a block: waits until runnable and takes the lock back at `depth`.
-void regainAfterBlock(std::unique_lock<std::mutex>& lock, TASK_ID self, int depth);
+// Back from a block, outside the call: waits until runnable and takes the
+// lock back at `depth`.
+void regainAfterBlock(TASK_ID self, int depth);
 // A task that ends while holding the preemption lock lets it go.
 void releaseOnExit(TASK_ID self);
 

@@ -1,11 +1,14 @@
-// Binary and recursive mutex semaphores. Built from one kernel mutex and a
-// condition variable per blocked task rather than from pthread mutexes: the
+// Binary and recursive mutex semaphores. Built from a striped host mutex and
+// a condition variable per blocked task rather than from pthread mutexes: the
 // kernel's queueing order, semFlush and the preemption lock's hand-over need
 // a wait queue of our own, and a recursive priority-inheritance pthread mutex
-// is not dependable under qemu-user.
+// is not dependable under qemu-user. A semaphore's state is guarded by the
+// stripe its address falls in, which outlives it, so a task woken by
+// semDelete never touches freed memory.
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -28,6 +31,9 @@ struct Waiter {
 }  // namespace
 
 struct PlatformSemaphore {
+  // Keeps the fields of neighbouring semaphores off one cache line, so that
+  // tasks on them do not slow each other (the plain new gives no alignment).
+  char separation[64];
   bool mutex = false;
   int options = 0;
   bool full = false;     // binary: available
@@ -38,17 +44,27 @@ struct PlatformSemaphore {
 
 namespace {
 
-using platform::detail::kernelMutex;
+using platform::detail::KernelCall;
 
-// Ids handed out and not yet deleted, so a stale or wrong id fails with
-// S_objLib_OBJ_ID_ERROR instead of touching freed memory.
-std::unordered_set<PlatformSemaphore*>& liveSemaphores() {
-  static auto* live = new std::unordered_set<PlatformSemaphore*>;
-  return *live;
+// A prime count, so that semaphores allocated at any power-of-two stride
+// still fall in different stripes.
+constexpr uintptr_t kStripes = 251;
+
+struct alignas(64) Stripe {
+  std::mutex lock;
+  // Ids handed out in this stripe and not yet deleted, so a stale or wrong id
+  // fails with S_objLib_OBJ_ID_ERROR instead of touching freed memory.
+  std::unordered_set<PlatformSemaphore*> live;
+};
+
+Stripe& stripeOf(const PlatformSemaphore* sem) {
+  // Never destroyed: tasks may still run while static destructors do.
+  static Stripe* stripes = new Stripe[kStripes];
+  return stripes[(reinterpret_cast<uintptr_t>(sem) >> 4) % kStripes];
 }
 
-bool isLive(PlatformSemaphore* sem) {
-  return sem != nullptr && liveSemaphores().count(sem) != 0;
+bool isLive(const Stripe& stripe, PlatformSemaphore* sem) {
+  return sem != nullptr && stripe.live.count(sem) != 0;
 }
 
 void enqueue(PlatformSemaphore* sem, Waiter* w) {
@@ -114,8 +130,9 @@ SEM_ID create(bool mutex, int options, bool full) {
   sem->options = options;
   sem->full = full;
   try {
-    std::lock_guard<std::mutex> guard(kernelMutex());
-    liveSemaphores().insert(sem);
+    Stripe& stripe = stripeOf(sem);
+    std::lock_guard<std::mutex> guard(stripe.lock);
+    stripe.live.insert(sem);
   } catch (const std::bad_alloc&) {
     delete sem;
     errno = ENOMEM;
@@ -151,9 +168,10 @@ STATUS semTake(SEM_ID sem, int timeoutTicks) {
   STATUS result = OK;
   int error = 0;
   {
-    std::unique_lock<std::mutex> lock(kernelMutex());
-    platform::detail::waitRunnable(lock, self.id);
-    if (!isLive(sem)) {
+    KernelCall call(self.id);
+    Stripe& stripe = stripeOf(sem);
+    std::unique_lock<std::mutex> lock(stripe.lock);
+    if (!isLive(stripe, sem)) {
       result = ERROR;
       error = S_objLib_OBJ_ID_ERROR;
     } else if (tryAcquire(sem, self.id)) {
@@ -167,6 +185,7 @@ STATUS semTake(SEM_ID sem, int timeoutTicks) {
       w.priority = self.priority;
       enqueue(sem, &w);
       int held = platform::detail::releaseForBlock(self.id);
+      call.leave();
       if (timeoutTicks < 0) {  // WAIT_FOREVER, or a count too big to be meant
         while (!w.done) w.wake.wait(lock);
       } else {
@@ -183,7 +202,8 @@ STATUS semTake(SEM_ID sem, int timeoutTicks) {
           }
         }
       }
-      platform::detail::regainAfterBlock(lock, self.id, held);
+      lock.unlock();
+      platform::detail::regainAfterBlock(self.id, held);
       result = w.result;
       error = w.error;
     }
@@ -196,9 +216,10 @@ STATUS semGive(SEM_ID sem) {
   TASK_ID self = platform::detail::currentTask().id;
   int error = 0;
   {
-    std::unique_lock<std::mutex> lock(kernelMutex());
-    platform::detail::waitRunnable(lock, self);
-    if (!isLive(sem)) {
+    KernelCall call(self);
+    Stripe& stripe = stripeOf(sem);
+    std::lock_guard<std::mutex> guard(stripe.lock);
+    if (!isLive(stripe, sem)) {
       error = S_objLib_OBJ_ID_ERROR;
     } else if (!sem->mutex) {
       if (sem->waiters.empty()) {
@@ -230,9 +251,10 @@ STATUS semFlush(SEM_ID sem) {
   TASK_ID self = platform::detail::currentTask().id;
   int error = 0;
   {
-    std::unique_lock<std::mutex> lock(kernelMutex());
-    platform::detail::waitRunnable(lock, self);
-    if (!isLive(sem)) {
+    KernelCall call(self);
+    Stripe& stripe = stripeOf(sem);
+    std::lock_guard<std::mutex> guard(stripe.lock);
+    if (!isLive(stripe, sem)) {
       error = S_objLib_OBJ_ID_ERROR;
     } else if (sem->mutex) {
       error = S_semLib_INVALID_OPERATION;
@@ -251,10 +273,11 @@ STATUS semFlush(SEM_ID sem) {
 STATUS semDelete(SEM_ID sem) {
   TASK_ID self = platform::detail::currentTask().id;
   {
-    std::unique_lock<std::mutex> lock(kernelMutex());
-    platform::detail::waitRunnable(lock, self);
-    if (isLive(sem)) {
-      liveSemaphores().erase(sem);
+    KernelCall call(self);
+    Stripe& stripe = stripeOf(sem);
+    std::lock_guard<std::mutex> guard(stripe.lock);
+    if (isLive(stripe, sem)) {
+      stripe.live.erase(sem);
       // Blocked tasks come back with ERROR and touch only their own record.
       for (Waiter* w : sem->waiters) finish(w, ERROR, S_objLib_OBJ_DELETED);
       delete sem;

@@ -104,11 +104,8 @@ void* taskMain(void* p) {
   tCurrent = record;
   std::string hostName = record->name.substr(0, kHostNameLimit);
   pthread_setname_np(pthread_self(), hostName.c_str());
-  {
-    // A task spawned under the preemption lock waits for it to be let go.
-    std::unique_lock<std::mutex> lock(kernelMutex());
-    waitRunnable(lock, record->id);
-  }
+  // A task spawned under the preemption lock waits for it to be let go.
+  waitRunnable(record->id);
   const _Vx_usr_arg_t* a = record->args;
   record->entry(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
   releaseOnExit(record->id);
@@ -212,18 +209,18 @@ STATUS taskDelay(int ticks) {
     return ERROR;
   }
   TASK_ID self = currentTask().id;
-  std::unique_lock<std::mutex> lock(platform::detail::kernelMutex());
-  platform::detail::waitRunnable(lock, self);
-  int held = platform::detail::releaseForBlock(self);
-  lock.unlock();
+  int held = 0;
+  {
+    platform::detail::KernelCall call(self);
+    held = platform::detail::releaseForBlock(self);
+  }
   if (ticks == 0) {
     sched_yield();
   } else {
     std::this_thread::sleep_until(std::chrono::steady_clock::now() +
                                   platform::detail::ticksToDuration(ticks));
   }
-  lock.lock();
-  platform::detail::regainAfterBlock(lock, self, held);
+  platform::detail::regainAfterBlock(self, held);
   return OK;
 }
 

@@ -98,7 +98,8 @@ VEXO_DEFINE_GUID(IID_IuxAssemblyHostEndPoint3, 0x33B0AB97, 0x2206, 0x45E7,
 #define VEXO_E_CONNECTION VEXO_HRESULT(0x80DF000A)
 /* The deployed graph could not be rebuilt, or the commit failed. */
 #define VEXO_E_COMMIT_FAILED VEXO_HRESULT(0x80DF000B)
-/* The target's reply has the wrong type. */
+/* The target's reply has the wrong type, or a lock reply holds no
+   transaction id (fewer than 16 bytes, or all zero). */
 #define VEXO_E_BAD_REPLY VEXO_HRESULT(0x80DF000D)
 /* The master registry is malformed or belongs to another endpoint. */
 #define VEXO_E_BAD_REGISTRY VEXO_HRESULT(0x80DF000E)
@@ -201,6 +202,9 @@ struct IuxAssemblySender : public IUnknown {
 };
 
 struct IuxAssemblyHostEndPoint : public IUnknown {
+  /* A network target whose lock reply holds no transaction id (fewer than
+     16 bytes, or all zero) is not locked: the unlock command is sent, the
+     endpoint disconnects and the result is VEXO_E_BAD_REPLY. */
   virtual HRESULT LockTarget() = 0;
   virtual HRESULT UnlockTarget() = 0;
   virtual HRESULT AddItemToDeploy(IuxAssembly* package, _deployState state) = 0;

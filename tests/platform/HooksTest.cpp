@@ -32,6 +32,22 @@ TEST(LogMsg, FormatsAtOnceIntoTheCapture) {
   EXPECT_EQ(lines[0], "file.cpp(42): first\n");
 }
 
+TEST(LogMsg, LongLinesAreNotCut) {
+  std::vector<std::string> lines;
+  platform::setLogCapture([&](const std::string& line) { lines.push_back(line); });
+  for (size_t size : {1022u, 1023u, 1024u, 5000u}) {
+    const std::string text(size, 'x');
+    EXPECT_EQ(logMsg("%s\n", reinterpret_cast<_Vx_usr_arg_t>(text.c_str()), 0, 0, 0, 0, 0),
+              static_cast<int>(size + 1));
+  }
+  platform::setLogCapture(nullptr);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], std::string(1022, 'x') + "\n");
+  EXPECT_EQ(lines[1], std::string(1023, 'x') + "\n");
+  EXPECT_EQ(lines[2], std::string(1024, 'x') + "\n");
+  EXPECT_EQ(lines[3], std::string(5000, 'x') + "\n");
+}
+
 TEST(PathMapping, ControllerPathsGoUnderTheRoot) {
   platform::setControllerRoot("/tmp/qo-root/");
   struct Case {

@@ -116,7 +116,9 @@ void AutoBuffer::own(u32 minCapacity) {
 }
 
 void AutoBuffer::reserve(u32 n) {
-  if (n <= capacity()) return;
+  // A shared block is copied even when it is big enough: callers write
+  // through data() next.
+  if (n <= capacity() && !isShared()) return;
   own(n);
 }
 

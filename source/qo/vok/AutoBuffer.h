@@ -38,7 +38,8 @@ class AutoBuffer {
   // True while another handle shares the block.
   bool isShared() const { return block_ != nullptr && block_->count.greaterThan(1); }
 
-  // At least n bytes allocated: exactly n when there were fewer.
+  // At least n bytes allocated (exactly n when there were fewer), in a block
+  // of this handle's own.
   void reserve(u32 n);
   // n more bytes at the end, uninitialised; the allocation grows to exactly
   // the new size when short. OutOfRange when the size would pass 32 bits.

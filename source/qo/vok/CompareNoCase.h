@@ -5,6 +5,8 @@
 // time and would reorder case-insensitive maps while they hold keys.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "qo/vok/Types.h"
@@ -27,6 +29,11 @@ inline int CompareNoCase(const CharT* a, const CharT* b) {
   if (a == nullptr) a = kEmpty;
   if (b == nullptr) b = kEmpty;
   for (;; ++a, ++b) {
+    // Equal units fold alike: only a difference needs folding.
+    if (*a == *b) {
+      if (*a == 0) return 0;
+      continue;
+    }
     const u32 ua = FoldCase(*a);
     const u32 ub = FoldCase(*b);
     if (ua != ub || ua == 0) return static_cast<int>(ua) - static_cast<int>(ub);
@@ -47,7 +54,20 @@ inline int CompareNoCaseRange(const CharT* aBegin, const CharT* aEnd, const Char
                               const CharT* bEnd) {
   const CharT* a = aBegin;
   const CharT* b = bBegin;
+  // Equal units fold alike, so an equal prefix (identities share long ones)
+  // is skipped eight bytes at a time; only a difference needs folding.
+  constexpr std::size_t kStep = sizeof(u64) / sizeof(CharT);
+  const std::size_t common = static_cast<std::size_t>(
+      aEnd - aBegin < bEnd - bBegin ? aEnd - aBegin : bEnd - bBegin);
+  for (std::size_t done = 0; done + kStep <= common; done += kStep, a += kStep, b += kStep) {
+    u64 x;
+    u64 y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    if (x != y) break;
+  }
   for (; a != aEnd && b != bEnd; ++a, ++b) {
+    if (*a == *b) continue;
     const u32 ua = FoldCase(*a);
     const u32 ub = FoldCase(*b);
     if (ua != ub) return static_cast<int>(ua) - static_cast<int>(ub);

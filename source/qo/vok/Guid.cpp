@@ -1,5 +1,6 @@
 #include "qo/vok/Guid.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "qo/vok/ByteOrder.h"
@@ -19,10 +20,11 @@ const char kDigits[] = "0123456789ABCDEF";
 
 Guid::Guid() : _GUID(osdep::MakeGUID()) {}
 
-Guid::Guid(const WString& text) : _GUID() {
-  if (text.length() != kTextLength) exception::Throw<exception::BadGuidString>(kFile, kLineLength);
-  const WChar* p = text.begin();
-  const WChar* const end = text.end();
+Guid::Guid(const WString& text) : Guid(text.begin(), text.end()) {}
+
+Guid::Guid(const WChar* begin, const WChar* end) : _GUID() {
+  if (end - begin != static_cast<std::ptrdiff_t>(kTextLength)) exception::Throw<exception::BadGuidString>(kFile, kLineLength);
+  const WChar* p = begin;
   bool ok = true;
   _GUID g;
   ExpectChar(p, end, u'{', ok);

@@ -24,6 +24,8 @@ class Guid : public _GUID {
   // Parses the text form (digits of either case). BadGuidString: line 228 for
   // a length other than 38, line 251 for a wrong character.
   explicit Guid(const WString& text);
+  // The text form in [begin, end).
+  Guid(const WChar* begin, const WChar* end);
 
   void toString(WString& out) const;
   WString toString() const;

@@ -32,9 +32,13 @@ void MallocBuffer::assign(const void* p, u32 n) {
   u8* const old = static_cast<u8*>(data_);
   if (old != nullptr && std::greater_equal<const u8*>()(src, old) &&
       std::less<const u8*>()(src, old + size_)) {
-    // From our own bytes: move them to the front, where a reallocation keeps them.
-    if (src != old) std::memmove(old, src, n);
-    data_ = osdep::ReallocOrThrow(old, n);
+    // From our own bytes: copied into a new block before the old one goes, so
+    // that a failed allocation leaves the old bytes as they were.
+    if (src == old && n == size_) return;
+    void* q = osdep::MallocOrThrow(n);
+    std::memcpy(q, src, n);
+    osdep::Free(old);
+    data_ = q;
     size_ = n;
     return;
   }

@@ -54,31 +54,35 @@ NString& EncodeBinaryText(NString& result, const u8* data, i32 n) {
   return result;
 }
 
+u32 DecodeBinaryText(u8* out, const char* in, u32 length) {
+  u8* const first = out;
+  u32 i = 0;
+  for (; i + 4 <= length; i += 4) {
+    const u32 d0 = Distance(in[i]), d1 = Distance(in[i + 1]);
+    const u32 d2 = Distance(in[i + 2]), d3 = Distance(in[i + 3]);
+    *out++ = static_cast<u8>(((d0 << 2) & 0xFC) | ((d1 >> 4) & 3));
+    *out++ = static_cast<u8>(((d1 << 4) & 0xF0) | ((d2 >> 2) & 0x0F));
+    *out++ = static_cast<u8>(((d2 << 6) & 0xC0) | (d3 & 0x3F));
+  }
+  const u32 rest = length - i;
+  if (rest >= 2) {
+    const u32 d0 = Distance(in[i]), d1 = Distance(in[i + 1]);
+    *out++ = static_cast<u8>(((d0 << 2) & 0xFC) | ((d1 >> 4) & 3));
+    if (rest == 3) {
+      const u32 d2 = Distance(in[i + 2]);
+      *out++ = static_cast<u8>(((d1 << 4) & 0xF0) | ((d2 >> 2) & 0x0F));
+    }
+  }
+  return static_cast<u32>(out - first);
+}
+
 AutoBuffer& DecodeBinaryText(AutoBuffer& result, const NString& text) {
   const u32 length = text.length();
   const u32 size = BinaryTextDecodedLength(length);
   AutoBuffer bytes(size);
   if (size != 0) {
     bytes.grow(size);
-    u8* out = bytes.data();
-    const char* in = text.c_str();
-    u32 i = 0;
-    for (; i + 4 <= length; i += 4) {
-      const u32 d0 = Distance(in[i]), d1 = Distance(in[i + 1]);
-      const u32 d2 = Distance(in[i + 2]), d3 = Distance(in[i + 3]);
-      *out++ = static_cast<u8>(((d0 << 2) & 0xFC) | ((d1 >> 4) & 3));
-      *out++ = static_cast<u8>(((d1 << 4) & 0xF0) | ((d2 >> 2) & 0x0F));
-      *out++ = static_cast<u8>(((d2 << 6) & 0xC0) | (d3 & 0x3F));
-    }
-    const u32 rest = length - i;
-    if (rest >= 2) {
-      const u32 d0 = Distance(in[i]), d1 = Distance(in[i + 1]);
-      *out++ = static_cast<u8>(((d0 << 2) & 0xFC) | ((d1 >> 4) & 3));
-      if (rest == 3) {
-        const u32 d2 = Distance(in[i + 2]);
-        *out++ = static_cast<u8>(((d1 << 4) & 0xF0) | ((d2 >> 2) & 0x0F));
-      }
-    }
+    DecodeBinaryText(bytes.data(), text.c_str(), length);
   }
   result = bytes;
   return result;

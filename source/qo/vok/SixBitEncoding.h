@@ -27,6 +27,9 @@ NString& EncodeBinaryText(NString& result, const u8* data, i32 n);
 // character is rejected: each contributes the low six bits of its distance
 // from '!'.
 AutoBuffer& DecodeBinaryText(AutoBuffer& result, const NString& text);
+// The same into out, which has room for BinaryTextDecodedLength(length)
+// bytes; returns that count.
+u32 DecodeBinaryText(u8* out, const char* text, u32 length);
 
 }  // namespace vok
 }  // namespace qo

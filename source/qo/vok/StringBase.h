@@ -131,12 +131,17 @@ class StringBase {
   StringBase& assign(const CharT* p, u32 n) {
     if (p == begin_ && n == length()) return *this;
     if (inBlock(p)) {
-      // The source lives in this block: move it to the front first, so that
-      // refitting the block carries it along.
-      std::memmove(begin_, p, static_cast<std::size_t>(n) * sizeof(CharT));
-      end_ = begin_ + n;
-      *end_ = 0;
-      reserve(n);
+      const u32 c = capacity();
+      if (n <= c && static_cast<u64>(n) * 2 >= c) {
+        std::memmove(begin_, p, static_cast<std::size_t>(n) * sizeof(CharT));
+        end_ = begin_ + n;
+        *end_ = 0;
+        return *this;
+      }
+      // The block is refitted: the source goes to a new one first, so that a
+      // failed allocation leaves the old contents as they were.
+      StringBase copy(p, n);
+      swap(copy);
       return *this;
     }
     reserve(n);

@@ -22,10 +22,19 @@ const char k_ApostropheEsc[] = "&apos;";
 const char k_AmpersandEsc[] = "&amp;";
 const char k_LessThanEsc[] = "&lt;";
 const char k_GreaterThanEsc[] = "&gt;";
+// A reader turns a raw TAB, LF or CR in an attribute value into a space;
+// written as references they come back as they were.
+const char k_TabRef[] = "&#9;";
+const char k_LineFeedRef[] = "&#10;";
+const char k_CarriageReturnRef[] = "&#13;";
 
-// The escape of one of the five markup characters, or null.
+// The escape of one of the five markup characters or of the three white
+// spaces that attribute values lose, or null.
 const char* EscapeOf(u32 c) {
   switch (c) {
+    case '\t': return k_TabRef;
+    case '\n': return k_LineFeedRef;
+    case '\r': return k_CarriageReturnRef;
     case '"': return k_QuoteMarkEsc;
     case '\'': return k_ApostropheEsc;
     case '&': return k_AmpersandEsc;
@@ -156,8 +165,8 @@ void XMLWriter::WriteAttribute(const char* name, const char* value) {
     if (Unwritable(unit)) ThrowUnwritable();
   }
   beginAttribute(name);
-  // The five markup characters are ASCII and never part of a longer
-  // sequence, so the bytes between them go out as they are, in runs.
+  // The escaped characters are ASCII and never part of a longer sequence,
+  // so the bytes between them go out as they are, in runs.
   const u8* run = begin;
   for (const u8* p = begin; p != end; ++p) {
     if (const char* escape = EscapeOf(*p)) {

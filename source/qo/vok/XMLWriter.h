@@ -35,6 +35,7 @@ class XMLWriter {
   // Only while a start tag is open (InvalidOperation2 otherwise). The value
   // ends at its length or first NUL; a value holding a C0 control other than
   // TAB, LF and CR, U+FFFE, U+FFFF or a surrogate unit is InvalidArgument2.
+  // TAB, LF and CR go out as character references, which readers keep.
   // A failed call writes nothing.
   void WriteAttribute(const char* name, const WString& value);
   // The same for the units [begin, end), which need no string of their own.

@@ -127,6 +127,7 @@ TEST(AutoBuffer, SharedBlockIsCopiedBeforeItChanges) {
   } const cases[] = {
       {"grow", [](AutoBuffer& x) { x.grow(2); x.data()[3] = 'x'; x.data()[4] = 'y'; }, "abcxy"},
       {"reserve", [](AutoBuffer& x) { x.reserve(1000); }, "abc"},
+      {"reserve within the capacity", [](AutoBuffer& x) { x.reserve(2); x.data()[0] = 'z'; }, "zbc"},
       {"append", [](AutoBuffer& x) { x.append("!", 1); }, "abc!"},
   };
   for (const Case& c : cases) {

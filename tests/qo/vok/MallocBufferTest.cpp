@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
+
+#include "qo/vok/osdep/Allocation.h"
 
 namespace qo {
 namespace vok {
@@ -36,6 +39,12 @@ TEST(MallocBuffer, AssignFromItsOwnBytes) {
   EXPECT_EQ(Bytes(a), "456");
   a.assign(a.data(), a.size());
   EXPECT_EQ(Bytes(a), "456");
+
+  MallocBuffer b("0123456789", 10);
+  osdep::SetAllocationFailures(0, 1);
+  EXPECT_THROW(b.assign(static_cast<const char*>(b.data()) + 4, 3), std::bad_alloc);
+  osdep::SetAllocationFailures(0, 0);
+  EXPECT_EQ(Bytes(b), "0123456789");
 }
 
 TEST(MallocBuffer, EmptyHoldsNoAllocation) {

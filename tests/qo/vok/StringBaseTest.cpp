@@ -4,8 +4,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "qo/vok/Exception.h"
+#include "qo/vok/osdep/Allocation.h"
 #include "testing/ExpectThrowAt.h"
 
 namespace qo {
@@ -105,6 +107,53 @@ TEST(StringBase, ComparisonsTable) {
     EXPECT_EQ(a == c.b, c.noCase == 0);
     EXPECT_EQ(a < b, c.noCase < 0);
   }
+}
+
+// Texts longer than the eight bytes compared at once, changed at every
+// place: the result is the difference of the first differing folded units,
+// else of the lengths.
+template <class CharT>
+int FoldedReference(const std::basic_string<CharT>& a, const std::basic_string<CharT>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const int ua = static_cast<int>(FoldCase(a[i]));
+    const int ub = static_cast<int>(FoldCase(b[i]));
+    if (ua != ub) return ua - ub;
+  }
+  return static_cast<int>(a.size()) - static_cast<int>(b.size());
+}
+
+template <class CharT>
+void ExpectNoCaseComparisonsOfLongTexts(const std::basic_string<CharT>& base) {
+  std::vector<std::basic_string<CharT>> others;
+  for (size_t i = 0; i < base.size(); ++i) {
+    std::basic_string<CharT> other = base;
+    other[i] = static_cast<CharT>(other[i] >= 'a' && other[i] <= 'z' ? other[i] - 32 : other[i]);
+    others.push_back(other);  // the same ignoring case
+    other[i] = static_cast<CharT>(other[i] + 1);
+    others.push_back(other);
+    others.push_back(base.substr(0, i));
+  }
+  for (const std::basic_string<CharT>& other : others) {
+    for (int order = 0; order < 2; ++order) {
+      const std::basic_string<CharT>& a = order == 0 ? base : other;
+      const std::basic_string<CharT>& b = order == 0 ? other : base;
+      const int expected = FoldedReference(a, b);
+      SCOPED_TRACE(testing::Message() << "length " << b.size() << ", expected " << expected);
+      EXPECT_EQ(CompareNoCaseRange(a.data(), a.data() + a.size(), b.data(), b.data() + b.size()),
+                expected);
+      EXPECT_EQ(Sign(CompareNoCase(a.c_str(), b.c_str())), Sign(expected));
+    }
+  }
+}
+
+TEST(StringBase, NoCaseComparisonsOfLongTexts) {
+  ExpectNoCaseComparisonsOfLongTexts(std::u16string(u"Vendor.Product.Assembly000123"));
+  ExpectNoCaseComparisonsOfLongTexts(std::string("Vendor.Product.Assembly000123"));
+  const WString a(u"Vendor.Product.Assembly000123");
+  EXPECT_EQ(a.compareNoCase(u"VENDOR.PRODUCT.ASSEMBLY000123"), 0);
+  EXPECT_LT(a.compareNoCase(u"vendor.product.assembly000124"), 0);
+  EXPECT_GT(a.compareNoCase(u"vendor.product.assembly00012"), 0);
+  EXPECT_LT(a.compareNoCase(u"vendor.product.assembly0001230"), 0);
 }
 
 TEST(StringBase, NullComparesAsEmpty) {
@@ -318,6 +367,17 @@ TEST(StringBase, AssignFromInsideOwnBlock) {
   WString self(u"same");
   self = self;
   EXPECT_EQ(Str(self), u"same");
+}
+
+TEST(StringBase, FailedAssignFromInsideOwnBlockKeepsTheContents) {
+  WString big(100, u'a');
+  big[96] = u'x';
+  const std::u16string before = Str(big);
+  osdep::SetAllocationFailures(0, 1);
+  EXPECT_THROW(big.assign(big.c_str() + 96, 3), std::bad_alloc);
+  osdep::SetAllocationFailures(0, 0);
+  EXPECT_EQ(Str(big), before);
+  EXPECT_EQ(big.capacity(), 100u);
 }
 
 TEST(StringBase, ReserveFollowsTheCapacityPolicy) {

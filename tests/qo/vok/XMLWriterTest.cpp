@@ -150,7 +150,7 @@ TEST(XMLWriter, EscapesNarrowValuesAndKeepsOtherBytes) {
       {"plain", "plain"},
       {"a<b&\"c\"", "a&lt;b&amp;&quot;c&quot;"},
       {"it's > 1", "it&apos;s &gt; 1"},
-      {"tab\there\nline\r", "tab\there\nline\r"},
+      {"tab\there\nline\r", "tab&#9;here&#10;line&#13;"},
       {"\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
   };
@@ -170,7 +170,8 @@ TEST(XMLWriter, EscapesWideValuesAndWritesThemInUtf8) {
       {u"", ""},
       {u"a<b&\"c\"", "a&lt;b&amp;&quot;c&quot;"},
       {u"'>'", "&apos;&gt;&apos;"},
-      {u"\t\n\r", "\t\n\r"},
+      {u"\t\n\r", "&#9;&#10;&#13;"},
+      {u" a\tb ", " a&#9;b "},
       {u"\u00E9", "\xC3\xA9"},
       {u"\u20AC", "\xE2\x82\xAC"},
       {u"\u007F\u0080\u07FF\u0800", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80"},
@@ -402,10 +403,8 @@ TEST(XMLWriter, EveryUnitIsReadableByExpatOrRefused) {
       const ParseResult parsed = ParseWithExpat(sink.text());
       ASSERT_TRUE(parsed.ok) << std::hex << unit << ": " << parsed.error;
       ASSERT_EQ(parsed.elements.size(), 1u);
-      // Attribute-value normalisation turns TAB, LF and CR into spaces.
-      const bool white = unit == '\t' || unit == '\n' || unit == '\r';
-      EXPECT_EQ(parsed.elements[0].attributes.at("A"), white ? std::string(" ") : Utf8Of(unit))
-          << std::hex << unit;
+      // TAB, LF and CR too: written raw, normalisation would make them spaces.
+      EXPECT_EQ(parsed.elements[0].attributes.at("A"), Utf8Of(unit)) << std::hex << unit;
     } else {
       ++refused;
       EXPECT_EQ(sink.text(), std::string(kDeclaration) + "<E />\n");
@@ -456,7 +455,7 @@ TEST(XMLWriter, ExpatReadsBackNestedDocuments) {
   EXPECT_EQ(parsed.elements[1].attributes.at("CustomMetaData"), metadata.c_str());
   EXPECT_EQ(parsed.elements[2].name, "Dependency");
   EXPECT_EQ(parsed.elements[2].depth, 2);
-  EXPECT_EQ(parsed.elements[2].attributes.at("Identity"), "x y");
+  EXPECT_EQ(parsed.elements[2].attributes.at("Identity"), "x\ty");
   EXPECT_EQ(parsed.elements[3].depth, 1);
   EXPECT_EQ(parsed.elements[3].attributes.at("Identity"), "\xE2\x82\xAC");
 

@@ -124,6 +124,7 @@ struct XMLAssemblyParser::ParseContext {
   bool trackEnds = false;
   u64 lastTagEnd = 0;
   std::vector<WChar> scratch;
+  std::vector<vok::u8> bytes;
 };
 
 namespace {
@@ -163,6 +164,22 @@ XMLAssemblyParser::WideText XMLAssemblyParser::AttributeToWide(ParseContext& con
   return WideText{units, static_cast<u32>(n)};
 }
 
+bool XMLAssemblyParser::SetMetaDataFromAscii(ParseContext& context, const XML_Char* text) {
+  // The writer's 6-bit text is ASCII, which reads the same in every code page
+  // and needs no conversion; anything else goes the general way.
+  std::size_t length = 0;
+  while (text[length] != 0) {
+    if (static_cast<unsigned char>(text[length]) >= 0x80) return false;
+    ++length;
+  }
+  const u32 n = vok::NumericCast<u32>(length);
+  std::vector<vok::u8>& bytes = context.bytes;
+  if (bytes.size() < vok::BinaryTextDecodedLength(n)) bytes.resize(vok::BinaryTextDecodedLength(n));
+  const u32 size = vok::DecodeBinaryText(bytes.data(), text, n);
+  Check(context.current->SetCustomMetaData(bytes.data(), size), __LINE__);
+  return true;
+}
+
 void XMLAssemblyParser::StartAssembly(ParseContext& context, const XML_Char** attributes) {
   void* created = nullptr;
   if (FAILED(CAssemblyPackage::Create(&created))) throw std::bad_alloc();
@@ -173,12 +190,13 @@ void XMLAssemblyParser::StartAssembly(ParseContext& context, const XML_Char** at
   // Tested in the order the writer writes them.
   for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
     const XML_Char* const attribute = a[0];
+    if (Named(attribute, kAttrnameCustomMetaData) && SetMetaDataFromAscii(context, a[1])) continue;
     const WideText value = AttributeToWide(context, a[1]);
     if (Named(attribute, kAttrnameIdentity)) {
       Check(package->SetIdentity(value.units), __LINE__);
       haveIdentity = true;
     } else if (Named(attribute, kAttrnameHandlerId)) {
-      Check(package->SetHandlerId(vok::Guid(WString(value.units, value.length))), __LINE__);
+      Check(package->SetHandlerId(vok::Guid(value.units, value.units + value.length)), __LINE__);
       haveHandler = true;
     } else if (Named(attribute, kAttrnameName)) {
       Check(package->SetName(value.units), __LINE__);

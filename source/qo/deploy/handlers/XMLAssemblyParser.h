@@ -85,6 +85,8 @@ class XMLAssemblyParser {
                              const XML_Char** attributes);
   static void OnEndElement(ParseContext& context);
   static void StartAssembly(ParseContext& context, const XML_Char** attributes);
+  // Custom metadata straight from ASCII 6-bit text; false for other text.
+  static bool SetMetaDataFromAscii(ParseContext& context, const XML_Char* text);
   // NUL-terminated units in the context's scratch space, valid until the
   // next conversion.
   struct WideText {

@@ -76,6 +76,23 @@ i32 BinaryFile::write(const u8* data, u32 n) {
   return static_cast<i32>(n);
 }
 
+i64 BinaryFile::position() const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return static_cast<i64>(::lseek(fd_, 0, SEEK_CUR));
+}
+
+i32 BinaryFile::truncate(i64 size) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return -1;
+  return ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0 ? -1 : 0;
+}
+
 void BinaryFile::close() {
   if (fd_ < 0) return;
   ::close(fd_);

@@ -33,6 +33,12 @@ class BinaryFile {
   // than a 32-bit signed count: EINVAL). A failure part-way leaves the bytes
   // before it in the file.
   i32 write(const u8* data, u32 n);
+  // The offset the next write goes to, or -1 with errno set (a closed file,
+  // one that cannot seek).
+  i64 position() const;
+  // Cuts the file to `size` bytes and puts the next write there: 0, or -1
+  // with errno set.
+  i32 truncate(i64 size);
   void close();
 
   bool isOpen() const { return fd_ >= 0; }

@@ -1,6 +1,7 @@
 #include "qo/vok/osdep/FindFiles.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -34,6 +35,15 @@ class DirectoryHandle {
  private:
   DIR* dir_;
 };
+
+// IsDirectory answers false for every relative path; the entries of a
+// relative pattern are tested as they are named.
+bool IsDirectoryEntry(const NString& path) {
+  const SystemPath system(path);
+  const char* p = system.get();
+  struct stat st;
+  return p != nullptr && ::stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -106,7 +116,7 @@ Vector<WString>& FindFiles(Vector<WString>& result, const WString& pattern, u32 
     full.append(name);
     WString wide(full);
     if ((flags & kFindFilesDirectoriesOnly) != 0) {
-      if (!IsDirectory(wide.c_str())) continue;
+      if (!IsDirectoryEntry(full)) continue;
       AppendPathSeparator(wide);
     }
     if ((flags & kFindFilesWithDotNames) == 0 ? name[0] == '.' : IsDotOrDotDot(name)) continue;

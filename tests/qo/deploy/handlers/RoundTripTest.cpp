@@ -114,6 +114,27 @@ TEST(RegistryRoundTrip, WideTextFromVersionTwo) {
   ExpectSame(r.at(0), packages.list[0], "wide");
 }
 
+// A reader makes a space of every raw TAB, LF and CR in an attribute; the
+// writer's references bring them back.
+TEST(RegistryRoundTrip, WhiteSpaceOtherThanTheSpaceComesBack) {
+  const std::u16string text = u"a\tb\nc\rd\r\ne  f";
+  for (uint32_t version : {1u, 2u}) {
+    Packages packages;
+    IuxAssembly* p = packages.add(u"id\t" + text);
+    Fill(p, text, 3);
+    ASSERT_EQ(p->AddDependency((u"dep\n" + text).c_str()), S_OK);
+    qo::vok::MemBufferOutputBuffer out(0);
+    ASSERT_EQ(qo::deploy::WritePackagesToXML(qo::vok::WString(text.c_str()), packages.list,
+                                             version, out),
+              S_OK);
+    const Parse r(Text(out));
+    ASSERT_EQ(r.hr, S_OK) << version;
+    EXPECT_EQ(r.registryName(), text);
+    ASSERT_EQ(r.count(), 1u);
+    ExpectSame(r.at(0), p, "version " + std::to_string(version));
+  }
+}
+
 // The single-assembly forms: bare below version 2, inside Assemblies from 2.
 TEST(RegistryRoundTrip, SingleAssemblyDocuments) {
   for (uint32_t version : {1u, 2u, 3u}) {

@@ -69,6 +69,27 @@ TEST_F(BinaryFileTest, CreateWriteAndTruncate) {
   EXPECT_EQ(ReadText(tmp.at("f")), "x");
 }
 
+TEST_F(BinaryFileTest, CutBackToAnEarlierPosition) {
+  BinaryFile f;
+  errno = 0;
+  EXPECT_EQ(f.position(), -1);
+  EXPECT_EQ(errno, EBADF);
+  errno = 0;
+  EXPECT_EQ(f.truncate(0), -1);
+  EXPECT_EQ(errno, EBADF);
+  f.open(at("f"), kCreateNew);
+  EXPECT_EQ(f.position(), 0);
+  Write(f, "kept");
+  const i64 mark = f.position();
+  EXPECT_EQ(mark, 4);
+  Write(f, "dropped");
+  EXPECT_EQ(f.truncate(mark), 0);
+  EXPECT_EQ(f.position(), mark);
+  Write(f, "+");
+  f.close();
+  EXPECT_EQ(ReadText(tmp.at("f")), "kept+");
+}
+
 TEST_F(BinaryFileTest, ModeBits) {
   WriteText(tmp.at("f"), "abc");
   struct Case {

@@ -121,16 +121,18 @@ TEST_F(FindFilesTest, SeparatorsAndRelativePatterns) {
   WriteText(tmp.at("sub/inner.txt"), "x");
   EXPECT_EQ(find(tmp.at("sub\\*.txt"), 0), std::vector<std::string>{tmp.at("sub/inner.txt")});
   EXPECT_EQ(find(tmp.path() + "\\sub/*.txt", 0, true), std::vector<std::string>());
+  ASSERT_EQ(::mkdir(tmp.at("sub/deeper").c_str(), 0777), 0);
   // Without a separator the current directory is listed.
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
   const std::vector<std::string> relative = find("*.txt", 0);
   const std::vector<std::string> directoriesOnly = find("s*", 2);
+  const std::vector<std::string> belowRelative = find("sub/*", 2);
   ASSERT_EQ(::chdir(cwd), 0);
   EXPECT_EQ(relative, std::vector<std::string>{"./c.txt"});
-  // A relative entry is never a directory to the directory test.
-  EXPECT_EQ(directoriesOnly, std::vector<std::string>());
+  EXPECT_EQ(directoriesOnly, (std::vector<std::string>{"./sub.xml/", "./sub/"}));
+  EXPECT_EQ(belowRelative, std::vector<std::string>{"sub/deeper/"});
 }
 
 TEST_F(FindFilesTest, MissingDirectories) {

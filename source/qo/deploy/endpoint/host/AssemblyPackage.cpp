@@ -1,5 +1,6 @@
 #include "qo/deploy/endpoint/host/AssemblyPackage.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -171,12 +172,18 @@ HRESULT CAssemblyPackage::GetDependencies(WChar*** list, uint32_t* count) noexce
 
 HRESULT CAssemblyPackage::AddDependency(const WChar* identity) noexcept {
   if (identity == nullptr) return E_POINTER;
-  if (m_identity.compareNoCase(identity) == 0) return E_INVALIDARG;
+  const uint32_t length = qo::vok::detail::TextLength(identity);
+  if (qo::vok::CompareNoCaseRange(m_identity.begin(), m_identity.end(), identity,
+                                  identity + length) == 0) {
+    return E_INVALIDARG;
+  }
   return GuardedCall([&] {
-    const IdentitySet::iterator at = m_dependencies.lower_bound(identity);
-    if (at != m_dependencies.end() && at->compareNoCase(identity) == 0) return S_FALSE;
-    m_dependencies.emplace_hint(at, identity);
-    return S_OK;
+    // A registry lists dependencies in order, so the hint at the end takes
+    // them with one comparison; an identity already there leaves the set as
+    // it was.
+    const std::size_t before = m_dependencies.size();
+    m_dependencies.emplace_hint(m_dependencies.end(), identity, length);
+    return m_dependencies.size() == before ? S_FALSE : S_OK;
   });
 }
 

@@ -211,11 +211,17 @@ HRESULT CAssemblyHostFileEndPoint::AppendRecord(IuxAssembly* package) {
   qo::vok::StoreLE32(p + 4 + xmlSize, resourceSize);
   if (resourceSize != 0) std::memcpy(p + 8 + xmlSize, resource.data, resourceSize);
 
+  if (m_torn) return E_FAIL;
+  const qo::vok::i64 start = m_file.position();
   u32 done = 0;
   while (done < total) {
     const u32 chunk = total - done > 0x40000000u ? 0x40000000u : total - done;
     const int32_t written = m_file.write(p + done, chunk);
-    if (written <= 0) return E_FAIL;
+    if (written <= 0) {
+      // The bytes that did go out would make every later record unreadable.
+      if (start < 0 || (m_file.position() != start && m_file.truncate(start) != 0)) m_torn = true;
+      return E_FAIL;
+    }
     done += static_cast<u32>(written);
   }
   return S_OK;

@@ -53,7 +53,9 @@ class CAssemblyHostFileEndPoint : public CAssemblyHostEndPoint {
   HRESULT RemoveUpdatedSignatures() override;
 
   // Appends one record: XML length (u32 LE), XML, resource length (u32 LE),
-  // resource. Any failed or short write fails the record.
+  // resource. Any failed or short write fails the record, and the file is cut
+  // back to where the record began; when even that fails, every later record
+  // fails too, so that nothing ever follows a torn one.
   HRESULT WriteRecord(IuxAssembly* package);
 
  private:
@@ -63,4 +65,6 @@ class CAssemblyHostFileEndPoint : public CAssemblyHostEndPoint {
 
   qo::vok::WString m_filePath;
   qo::vok::osdep::BinaryFile m_file;
+  // A record was cut short and could not be taken back out of the file.
+  bool m_torn = false;
 };

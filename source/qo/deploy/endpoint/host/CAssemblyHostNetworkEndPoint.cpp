@@ -199,13 +199,12 @@ HRESULT CAssemblyHostNetworkEndPoint::LockSteps(const _GUID& connection, uint8_t
   HRESULT hr = SendLockCommand(connection, &lockReply, &lockReplyLength);
   if (hr < 0) return hr;
 
-  // The transaction GUID in its big-endian form; a short reply leaves the
-  // rest zero.
-  u8 id[16] = {};
-  if (lockReply != nullptr) {
-    std::memcpy(id, lockReply, lockReplyLength < 16 ? lockReplyLength : 16);
-  }
-  m_transactionId = qo::vok::LoadGuidBE(id);
+  // The transaction GUID in its big-endian form. A reply without one (short,
+  // or all zero) cannot be read: every later command would carry zeros.
+  if (lockReply == nullptr || lockReplyLength < 16) return VEXO_E_BAD_REPLY;
+  const _GUID id = qo::vok::LoadGuidBE(lockReply);
+  if (deploy::IsNullGuid(id)) return VEXO_E_BAD_REPLY;
+  m_transactionId = id;
 
   hr = QueryRoot(&registry, &registryLength);
   if (hr == VEXO_E_NO_REGISTRY) {

@@ -275,7 +275,9 @@ HRESULT CAssemblyHostNetworkEndPoint::Upload(const WChar* identity, IuxAssembly*
   // for the caller to release.
   *package = nullptr;
   const HRESULT hr = GuardedCall([&] { return DoUpload(identity, package, status); });
-  if (hr != S_OK && *package != nullptr) {
+  // S_FALSE (the target did not give the resource) hands the package out
+  // without it.
+  if (hr < 0 && *package != nullptr) {
     (*package)->Release();
     *package = nullptr;
   }

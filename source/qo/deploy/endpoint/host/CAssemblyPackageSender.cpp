@@ -125,7 +125,14 @@ HRESULT CAssemblyPackageSender::DoBlockingSend(IuxAssembly* package, uint32_t re
   if (m_protocol == nullptr) return E_FAIL;
 
   qo::vok::MemBufferOutputBuffer xml(0);
-  HRESULT hr = qo::deploy::WritePackageToXML(package, m_targetVersion, xml);
+  HRESULT hr = S_OK;
+  try {
+    hr = qo::deploy::WritePackageToXML(package, m_targetVersion, xml);
+  } catch (const qo::vok::exception::Exception&) {
+    // A refused package (a character XML cannot carry) is the writer's
+    // failure like any other, reported in status.
+    hr = qo::deploy::ResultOfCurrentException();
+  }
   if (hr != S_OK) {
     if (status != nullptr) *status = hr;
     return S_FALSE;

@@ -260,6 +260,15 @@ TEST_F(PackageTest, NullDataOrZeroSizeEmptiesTheBlock) {
 TEST_F(PackageTest, DependenciesComeSortedIgnoringCase) {
   for (const char16_t* id : {u"gamma", u"alpha", u"Beta"}) ASSERT_EQ(p->AddDependency(id), S_OK);
   EXPECT_EQ(Dependencies(), (std::vector<std::u16string>{u"alpha", u"Beta", u"gamma"}));
+  // In order, out of order and repeated, at either end and between.
+  const struct {
+    const char16_t* identity;
+    HRESULT expected;
+  } steps[] = {{u"zeta", S_OK},   {u"GAMMA", S_FALSE}, {u"delta", S_OK},
+               {u"Zeta", S_FALSE}, {u"aa", S_OK},       {u"ALPHA", S_FALSE}};
+  for (const auto& step : steps) EXPECT_EQ(p->AddDependency(step.identity), step.expected);
+  EXPECT_EQ(Dependencies(), (std::vector<std::u16string>{u"aa", u"alpha", u"Beta", u"delta",
+                                                         u"gamma", u"zeta"}));
 }
 
 TEST_F(PackageTest, DependencySetIgnoresCase) {

@@ -114,7 +114,7 @@ TEST(AssemblyXml, FormatVersionTwoOrMoreWrapsInAssemblies) {
             Doc("<Assemblies Version=\"4294967295\">\n" + inner + "</Assemblies>\n"));
 }
 
-TEST(AssemblyXml, MarkupCharactersAreEscapedAndControlsPassUnchanged) {
+TEST(AssemblyXml, MarkupCharactersAndWhiteSpaceOtherThanTheSpaceAreEscaped) {
   Packages packages;
   Fields f;
   f.identity = u"a&b'c";
@@ -124,7 +124,7 @@ TEST(AssemblyXml, MarkupCharactersAreEscapedAndControlsPassUnchanged) {
   IuxAssembly* p = packages.Add(f);
   EXPECT_EQ(PackageXml(p, 1),
             Doc(std::string("<Assembly Identity=\"a&amp;b&apos;c\" ") + kNullHandler +
-                " Name=\"x\ty\r\nz\" Owner=\"&lt;&quot;q&quot;&gt;\">\n"
+                " Name=\"x&#9;y&#13;&#10;z\" Owner=\"&lt;&quot;q&quot;&gt;\">\n"
                 "\t<Dependency Identity=\"d&amp;&lt;\" />\n</Assembly>\n"));
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,6 +265,62 @@ TEST(FileEndPointCreation, TheRootPackage) {
   // The endpoint's reference, and this one.
   EXPECT_EQ(RefCount(root), 2u);
   root->Release();
+}
+
+// The file takes only part of a record (the file-size limit stands in for a
+// disk that fills up): the record is cut back out, so that the records
+// before it and after it stay readable.
+class FileSizeLimit {
+ public:
+  FileSizeLimit() {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+  bool set(off_t bytes) {
+    rlimit limit = old_;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  void lift() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_;
+  void (*oldHandler_)(int);
+};
+
+off_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST_F(FileEndPoint, ARecordCutShortIsTakenBackOut) {
+  ASSERT_EQ(ep->LockTarget(), S_OK);
+  EXPECT_EQ(Run({pk("A")}), (Strings{"installed A"}));
+  const off_t before = FileSize(RecordFile());
+  ASSERT_GT(before, 0);
+  FileSizeLimit limit;
+
+  // An item record.
+  IuxAssembly* big = pk("Big");
+  const std::vector<uint8_t> resource(4096, 0x5A);
+  ASSERT_EQ(big->SetResource(resource.data(), static_cast<uint32_t>(resource.size())), S_OK);
+  ASSERT_TRUE(limit.set(before + 100));
+  EXPECT_EQ(Run({big}), (Strings{"installed Big failed"}));
+  EXPECT_EQ(FileSize(RecordFile()), before);
+
+  // The commit's record: only the commit writes for a package without handler.
+  EXPECT_EQ(Run({pk("Cfg", "", GUID_NULL)}, E_FAIL), (Strings{"installed Cfg"}));
+  EXPECT_EQ(FileSize(RecordFile()), before);
+
+  limit.lift();
+  EXPECT_EQ(Run({pk("C")}), (Strings{"installed C"}));
+  Strings ids;
+  for (const auto& r : ReadRecords(RecordFile())) ids.push_back(endpoint_test::Attribute(r.xml, "Identity"));
+  EXPECT_EQ(ids, (Strings{"A", "Rig", "C", "Rig"}));
 }
 
 // A file that takes no byte (a full disk): the item fails, nothing is

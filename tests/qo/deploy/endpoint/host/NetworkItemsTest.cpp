@@ -195,12 +195,20 @@ TEST_F(NetworkTest, UploadAsksTheTargetForTheResource) {
   out = reinterpret_cast<IuxAssembly*>(&seam);
   EXPECT_EQ(ep->Upload(u"Gone", &out, nullptr), VEXO_E_CANNOT_UPLOAD);
   EXPECT_EQ(out, nullptr);
-  // A refused query gives no half-made package.
+  // A refused query gives the package without its resource.
   out = reinterpret_cast<IuxAssembly*>(&seam);
   int32_t status = 0;
   EXPECT_EQ(ep->Upload(u"Bad", &out, &status), S_FALSE);
   EXPECT_EQ(status, VEXO_E_CANNOT_UPLOAD);
-  EXPECT_EQ(out, nullptr);
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(out, reinterpret_cast<IuxAssembly*>(&seam));
+  qo::vok::WChar* identity = nullptr;
+  ASSERT_EQ(out->GetIdentity(&identity), S_OK);
+  EXPECT_EQ(host_test::Take(identity), u"Bad");
+  size = 99;
+  EXPECT_EQ(out->GetResource(nullptr, &size), S_OK);
+  EXPECT_EQ(size, 0u);
+  out->Release();
   ASSERT_EQ(ep->UnlockTarget(), S_OK);
 }
 
@@ -270,7 +278,8 @@ TEST_F(NetworkTest, UploadAllocationFailuresLeaveNothingBehind) {
     qo::vok::osdep::SetAllocationFailures(skip, 1);
     const HRESULT hr = ep->Upload(u"A", &out, nullptr);
     qo::vok::osdep::SetAllocationFailures(0, 0);
-    if (hr == S_OK) {
+    if (hr >= 0) {
+      ASSERT_NE(out, nullptr) << skip;
       out->Release();
     } else {
       EXPECT_EQ(out, nullptr) << skip;

@@ -191,10 +191,35 @@ TEST_F(NetworkTest, SignaturesNotKeptByTheTargetAndUnknownIdentitiesAreNoFailure
   ASSERT_EQ(ep->UnlockTarget(), S_OK);
 }
 
-TEST_F(NetworkTest, AShortLockReplyLeavesTheRestOfTheTransactionIdZero) {
-  seam.queued.push_back(Answer::Reply({0xAA, 0xBB, 0xCC, 0xDD, 0x01}));
+// A lock reply without a transaction id fails the lock as an unreadable one:
+// otherwise every later command would carry zeros.
+TEST_F(NetworkTest, ALockReplyWithoutATransactionIdFailsTheLock) {
+  const struct Case {
+    const char* what;
+    std::vector<uint8_t> reply;
+  } cases[] = {
+      {"empty", {}},
+      {"short", {0xAA, 0xBB, 0xCC, 0xDD, 0x01}},
+      {"fifteen bytes", std::vector<uint8_t>(15, 0x11)},
+      {"all zero", std::vector<uint8_t>(16, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seam.sent.clear();
+    seam.queued.push_back(Answer::Reply(c.reply));
+    target.registry = fake_protocol::FakeTarget::RegistryOf(Asm("A"));
+    EXPECT_EQ(ep->LockTarget(), VEXO_E_BAD_REPLY);
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{10, 11}));
+    EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUnlocked);
+    EXPECT_TRUE(Disconnected());
+    EXPECT_TRUE(SameGuid(ep->m_transactionId, GUID_NULL));
+  }
+  // A longer reply gives its first 16 bytes.
+  std::vector<uint8_t> longer = {0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x02, 0x03, 0x04,
+                                 1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 0xFF};
+  seam.queued.push_back(Answer::Reply(longer));
   Lock(Asm("A"));
-  const GUID expected = {0xAABBCCDD, 0x0100, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+  const GUID expected = {0xAABBCCDD, 0x0102, 0x0304, {1, 2, 3, 4, 5, 6, 7, 8}};
   EXPECT_TRUE(SameGuid(ep->m_transactionId, expected));
   ASSERT_EQ(ep->BeginUploadTransaction(nullptr), S_OK);
   EXPECT_EQ(seam.sent.back().resource, GuidBytes(expected));

@@ -149,6 +149,20 @@ TEST_F(SenderTest, RepliesAreCopiedOnlyWhenAskedFor) {
   sender->Release();
 }
 
+// The writer's refusal is the writer's failure: S_FALSE, its code in status.
+TEST_F(SenderTest, APackageTheWriterRefusesIsNotSent) {
+  IuxAssemblySender* sender = NewSender();
+  IuxAssembly* package = host_test::NewPackage(u"A");
+  ASSERT_EQ(package->SetName(u"bell \u0007"), S_OK);
+  int32_t status = 0;
+  EXPECT_EQ(sender->BlockingSend(package, 0, GUID_NULL, nullptr, nullptr, &status), S_FALSE);
+  EXPECT_EQ(static_cast<uint32_t>(status), 0x8ABC700Fu);
+  EXPECT_EQ(sender->BlockingSend(package, 0, GUID_NULL, nullptr, nullptr, nullptr), S_FALSE);
+  EXPECT_TRUE(seam.sent.empty());
+  package->Release();
+  sender->Release();
+}
+
 TEST_F(SenderTest, AReplyCopyThatCannotBeMadeIsOutOfMemory) {
   IuxAssemblySender* sender = NewSender();
   IuxAssembly* package = host_test::NewPackage(u"A");
