@@ -183,16 +183,23 @@ class Harness {
   Harness& operator=(const Harness&) = delete;
 
   // The bytes as the lock command's reply: the transaction GUID is their
-  // first 16 bytes, zero where they are fewer, and every later command of the
-  // lock carries it.
+  // first 16 bytes and every later command of the lock carries it. Fewer
+  // bytes, or 16 zeros, hold no transaction id: the lock fails as for a reply
+  // that cannot be read, and only the unlock follows.
   bool lockReply(const u8* data, size_t size) {
     if (size > 0x10000) return true;
     target_.lockReply.assign(data, data + size);
     target_.signatures.assign(4, 0);
     u8 expected[16] = {};
     if (size != 0) std::memcpy(expected, data, std::min<size_t>(size, 16));
+    const bool hasId = size >= 16 && std::any_of(expected, expected + 16, [](u8 b) { return b != 0; });
     IuxAssemblyHostEndPoint2* ep = Open();
     if (ep == nullptr) return false;
+    if (!hasId) {
+      const bool refused = ep->LockTarget() == VEXO_E_BAD_REPLY && ep->CheckLock() == S_FALSE;
+      ep->Release();
+      return refused && target_.sent.size() == 2 && target_.sent.back().kind == 11;
+    }
     bool ok = ep->LockTarget() == S_OK && ep->UnlockTarget() == S_OK;
     ep->Release();
     const std::vector<Sent>& sent = target_.sent;
