@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vexo_target {
@@ -24,8 +25,18 @@ enum class ReadResult {
   kMalformed,  // a bad length, or the stream ended inside a frame
 };
 
+// A reader that stops once, for a while, after so many bytes: a peer that
+// lets the sender's window fill. paused is called before the pause and
+// after it (with true).
+struct ReadPause {
+  uint64_t afterBytes = 0;
+  uint32_t milliseconds = 0;  // 0: never, or no more
+  uint64_t read = 0;
+  std::function<void(bool resumed)> paused;
+};
+
 // Blocking read of one frame from a stream socket.
-ReadResult ReadFrame(int fd, Frame& frame);
+ReadResult ReadFrame(int fd, Frame& frame, ReadPause* pause = nullptr);
 
 // The whole frame, or false when the peer has gone.
 bool WriteFrame(int fd, uint8_t channel, uint8_t type, const std::string& data);

@@ -61,6 +61,11 @@ bool TargetServer::listen(const std::string& address, uint16_t port, std::string
   return true;
 }
 
+void TargetServer::pauseReading(uint64_t afterBytes, uint32_t milliseconds) {
+  pause_.afterBytes = afterBytes;
+  pause_.milliseconds = milliseconds;
+}
+
 void TargetServer::stop() {
   stopping_ = true;
   if (wake_[1] >= 0) {
@@ -81,6 +86,11 @@ void TargetServer::run() {
     std::unique_ptr<Connection> connection(new Connection);
     connection->id = nextConnection_++;
     connection->fd = fd;
+    connection->pause = pause_;
+    const uint64_t id = connection->id;
+    connection->pause.paused = [this, id](bool resumed) {
+      log_("conn " + std::to_string(id) + (resumed ? " reads again" : " stops reading"));
+    };
     log_("conn " + std::to_string(connection->id) + " opened");
     Connection& c = *connection;
     connections_.push_back(std::move(connection));
@@ -108,7 +118,7 @@ void TargetServer::serve(Connection& connection) {
   Frame frame;
   const char* why = "closed by the client";
   for (;;) {
-    const ReadResult read = ReadFrame(connection.fd, frame);
+    const ReadResult read = ReadFrame(connection.fd, frame, &connection.pause);
     if (read != ReadResult::kFrame) {
       if (read == ReadResult::kMalformed) why = "closed: malformed frame";
       break;

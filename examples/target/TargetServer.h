@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameIO.h"
 #include "Messages.h"
 #include "TargetOptions.h"
 #include "TargetService.h"
@@ -37,6 +38,10 @@ class TargetServer {
   // Safe from a signal handler and from any thread.
   void stop();
 
+  // Every connection stops reading once, for milliseconds, after afterBytes
+  // bytes have come in on it. Before run().
+  void pauseReading(uint64_t afterBytes, uint32_t milliseconds);
+
   // Request messages received so far.
   uint64_t requestCount() const { return requests_.load(); }
 
@@ -46,6 +51,7 @@ class TargetServer {
     int fd;
     std::thread thread;
     std::atomic<bool> done{false};
+    ReadPause pause;
   };
 
   void serve(Connection& connection);
@@ -55,6 +61,7 @@ class TargetServer {
 
   TargetService& service_;
   const std::map<uint64_t, Cut> cuts_;
+  ReadPause pause_;
   LogLine log_;
   int listenFd_ = -1;
   int wake_[2] = {-1, -1};
