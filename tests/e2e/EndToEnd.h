@@ -40,12 +40,16 @@ inline IuxAssembly* Package(const std::string& identity, std::vector<std::string
   return p;
 }
 
+// Adds the package to deploy and gives the caller's reference up.
+inline HRESULT AddToDeploy(IuxAssemblyHostEndPoint2* e, IuxAssembly* p) {
+  const HRESULT hr = e->AddItemToDeploy(p, VEXO_DEPLOY_STATE_DEPLOY);
+  p->Release();
+  return hr;
+}
+
 // Deploys the packages in one transaction; the names in the order done.
 inline std::vector<std::string> Deploy(IuxAssemblyHostEndPoint2* e, std::vector<IuxAssembly*> packages) {
-  for (IuxAssembly* p : packages) {
-    EXPECT_EQ(S_OK, e->AddItemToDeploy(p, VEXO_DEPLOY_STATE_DEPLOY));
-    p->Release();
-  }
+  for (IuxAssembly* p : packages) EXPECT_EQ(S_OK, AddToDeploy(e, p));
   uint32_t count = 0;
   int32_t status = 0;
   EXPECT_EQ(S_OK, e->BeginDeployTransaction(&count, &status)) << "status 0x" << std::hex << status;

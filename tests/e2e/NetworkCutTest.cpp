@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -375,8 +376,7 @@ class Scenario {
 
     for (IuxAssembly* p : {Package("Tool", {"Motion", "Base"}, "tool 1"), Package("Motion", {"Base"}, "motion 1"),
                            Package("Base", {}, "base 1")}) {
-      EXPECT_EQ(S_OK, e->AddItemToDeploy(p, VEXO_DEPLOY_STATE_DEPLOY));
-      p->Release();
+      EXPECT_EQ(S_OK, AddToDeploy(e, p));
     }
     uint32_t count = 0;
     if (!Step(Call::kBegin, 5, 5, [&](int32_t* s) { return e->BeginDeployTransaction(&count, s); })) return;
@@ -405,12 +405,15 @@ class Scenario {
     Step(Call::kUnlock, 17, 17, [&](int32_t*) { return e->UnlockTarget(); });
   }
 
-  // After the cut: the endpoint still agrees with itself, ends what is
-  // open, unlocks and goes.
+  // After the cut: the endpoint still agrees with itself; it ends what is
+  // open and unlocks, or (every other cut point) leaves that to its
+  // release.
   void LetGo(Probe* e) {
     EXPECT_EQ(e->RebuiltGraph(), e->Graph()) << "right after the cut";
     int32_t status = 0;
-    if (cutCall_ == Call::kLock) {
+    if ((cut_.k + static_cast<int>(cut_.mode)) % 2 == 1) {
+      EXPECT_EQ(cutCall_ == Call::kLock ? S_FALSE : S_OK, e->CheckLock());
+    } else if (cutCall_ == Call::kLock) {
       EXPECT_EQ(S_FALSE, e->CheckLock());
       EXPECT_EQ(VEXO_E_NO_TRANSACTION, e->UnlockTarget());
     } else {
@@ -491,6 +494,129 @@ TEST_F(NetworkCutFixture, TheScenarioSendsTheMessagesTheCutPointsCount) {
   for (const Message& m : kMessages) expected.push_back(m.word);
   EXPECT_EQ(Join(expected), Join(LoggedMessages(target.log()))) << target.log();
   EXPECT_EQ(kUndeployed, LockReadAndDeploy());
+}
+
+// The registry with one more assembly.
+Registry With(Registry r, const std::string& identity, const Entry& entry) {
+  r[identity] = entry;
+  return r;
+}
+
+// A Begin that the target may receive only once the endpoint's socket has
+// found it again.
+HRESULT BeginOnceConnected(Probe* e, const std::string& identity, int32_t* status) {
+  const uint32_t start = tickGet();
+  for (;;) {
+    EXPECT_EQ(S_OK, AddToDeploy(e, Package(identity, {"Base"}, identity)));
+    uint32_t count = 0;
+    const HRESULT hr = e->BeginDeployTransaction(&count, status);
+    if (hr != S_FALSE || *status != VEXO_E_CONNECTION || SecondsSince(start) > 20) return hr;
+    taskDelay(10);
+  }
+}
+
+TEST_F(NetworkCutFixture, ATargetRestartedOnAnotherPortIsFoundAgainBetweenTwoTransactions) {
+  Prepare();
+  std::unique_ptr<TargetProcess> first(new TargetProcess(root_, state()));
+  ASSERT_TRUE(first->start());
+  Probe* e = NewEndpoint();
+  ASSERT_NE(nullptr, e);
+  ASSERT_EQ(S_OK, e->LockTarget());
+  Deploy(e, {Package("Motion", {"Base"}, "motion 1")});
+  const Registry withMotion = With(kBefore, "Motion", Entry{"sig-1", "Base", "motion 1"});
+
+  // The new one listens before the old one goes, so its port is another;
+  // the services INI now names it.
+  TargetProcess second(root_, state());
+  ASSERT_TRUE(second.start());
+  ASSERT_NE(first->port(), second.port());
+  ASSERT_TRUE(first->stop());
+  first.reset();
+
+  // The restarted target holds no lock: the next transaction is refused as
+  // such, and the endpoint keeps what it had.
+  int32_t status = 0;
+  const uint32_t start = tickGet();
+  const HRESULT begun = BeginOnceConnected(e, "Tool", &status);
+  EXPECT_EQ(S_FALSE, begun);
+  EXPECT_EQ(VEXO_E_NO_TRANSACTION, status) << std::hex << status;
+  EXPECT_LT(SecondsSince(start), 20.0);
+  EXPECT_EQ(Signatures(withMotion), Signatures(Deployed(e)));
+  EXPECT_EQ(e->RebuiltGraph(), e->Graph());
+  EXPECT_EQ(S_OK, e->UnlockTarget());
+
+  // Locked again, on the new port, by the same endpoint.
+  ASSERT_EQ(S_OK, Soon([&] { return e->LockTarget(); }));
+  EXPECT_EQ(withMotion, ReadBack(e));
+  Deploy(e, {Package("Tool", {"Motion"}, "tool 1")});
+  EXPECT_EQ(S_OK, e->UnlockTarget());
+  EXPECT_EQ(0u, e->Release());
+  EXPECT_EQ(With(withMotion, "Tool", Entry{"sig-1", "Motion", "tool 1"}), LockReadAndDeploy());
+  EXPECT_TRUE(second.stop()) << second.log();
+}
+
+// Bytes that show where a part went missing or moved.
+std::string LargeResource(size_t size, char seed) {
+  std::string bytes(size, 0);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + (i >> 12));
+  return bytes;
+}
+
+// A target that stops reading in the middle of a large item: the item waits
+// for it and arrives whole; one that stops for longer than the time-out
+// fails the item in time, and what it reads later changes nothing.
+TEST_F(NetworkCutFixture, ATargetThatStopsReadingDuringALargeItem) {
+  Prepare();
+  // Small, so that what follows the large frame meets a full queue.
+  platform::orvel::setXTSendQueueLimit(256 * 1024);
+  const std::string large = LargeResource(8u << 20, 'a');
+  const Registry withLarge = With(kBefore, "Large", Entry{"sig-1", "Base", large});
+  {
+    TargetProcess target(root_, state(), {"--pause-reading", "1048576:1000"});
+    ASSERT_TRUE(target.start());
+    Probe* e = NewEndpoint();
+    ASSERT_NE(nullptr, e);
+    ASSERT_EQ(S_OK, e->LockTarget());
+    Deploy(e, {Package("Large", {"Base"}, large)});
+    EXPECT_TRUE(large == Uploaded(e, u"Large"));
+    EXPECT_EQ(S_OK, e->UnlockTarget());
+    EXPECT_EQ(0u, e->Release());
+    const std::string log = target.log();
+    const size_t paused = log.rfind("stops reading");
+    EXPECT_NE(std::string::npos, paused) << log;
+    EXPECT_LT(paused, log.find("install \"Large\"", paused)) << log;
+    EXPECT_TRUE(target.stop());
+  }
+  {
+    root_.sendTimeout(2);
+    TargetProcess target(root_, state(), {"--pause-reading", "1048576:4000"});
+    ASSERT_TRUE(target.start());
+    Probe* e = NewEndpoint();
+    ASSERT_NE(nullptr, e);
+    ASSERT_EQ(S_OK, e->LockTarget());
+    EXPECT_EQ(S_OK, AddToDeploy(e, Package("Huge", {"Base"}, LargeResource(8u << 20, 'z'))));
+    uint32_t count = 0;
+    int32_t status = 0;
+    ASSERT_EQ(S_OK, e->BeginDeployTransaction(&count, &status));
+    _currentItemStatus item;
+    VEXO_WCHAR* name = nullptr;
+    const uint32_t start = tickGet();
+    EXPECT_EQ(S_FALSE, e->DeployNextItem(&item, &name, &status));
+    Take(name);
+    EXPECT_EQ(VEXO_E_TIMEOUT, status) << std::hex << status;
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_EQ(Signatures(withLarge), Signatures(Deployed(e)));
+    EXPECT_EQ(e->RebuiltGraph(), e->Graph());
+    // Once the target has read the item, the rest of the exchange goes on.
+    for (int tick = 0; tick < 20000 && target.log().find("install \"Huge\"") == std::string::npos; tick += 10)
+      taskDelay(10);
+    EXPECT_EQ(S_OK, e->EndDeployTransaction(&status));
+    EXPECT_EQ(S_OK, e->UnlockTarget());
+    EXPECT_EQ(0u, e->Release());
+    EXPECT_EQ(withLarge, LockReadAndDeploy());
+    EXPECT_TRUE(target.stop());
+  }
+  platform::orvel::setXTSendQueueLimit(0);
 }
 
 }  // namespace

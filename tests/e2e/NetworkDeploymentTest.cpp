@@ -124,7 +124,7 @@ TEST_F(NetworkDeploymentTest, ATargetKilledMidTransactionAndRestartedLeavesTheCo
   ASSERT_EQ(S_OK, e->LockTarget());
   Deploy(e, {Package("Base", {}, "base")});
 
-  EXPECT_EQ(S_OK, e->AddItemToDeploy(Package("Extra", {"Base"}, "extra"), VEXO_DEPLOY_STATE_DEPLOY));
+  EXPECT_EQ(S_OK, AddToDeploy(e, Package("Extra", {"Base"}, "extra")));
   uint32_t count = 0;
   int32_t status = 0;
   ASSERT_EQ(S_OK, e->BeginDeployTransaction(&count, &status));
