@@ -156,7 +156,11 @@ bool TargetServer::answer(Connection& connection, const Message& message) {
     log_("conn " + std::to_string(connection.id) + " released" + ids);
     return true;
   }
-  const uint64_t number = ++requests_;
+  uint64_t number = 0;
+  {
+    std::lock_guard<std::mutex> guard(requestsLock_);
+    number = ++requests_;
+  }
   Answer a;
   std::string line = Prefix(number, connection.id);
   if (SameGuid(message.requestType, qo::deploy::protocol::requests::kConnectionId)) {

@@ -43,7 +43,10 @@ class TargetServer {
   void pauseReading(uint64_t afterBytes, uint32_t milliseconds);
 
   // Request messages received so far.
-  uint64_t requestCount() const { return requests_.load(); }
+  uint64_t requestCount() const {
+    std::lock_guard<std::mutex> guard(requestsLock_);
+    return requests_;
+  }
 
  private:
   struct Connection {
@@ -67,7 +70,10 @@ class TargetServer {
   int wake_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<uint64_t> requests_{0};
+  // A lock rather than a 64-bit atomic, which 32-bit PowerPC has only
+  // through libatomic.
+  mutable std::mutex requestsLock_;
+  uint64_t requests_ = 0;
   uint64_t nextConnection_ = 1;
   std::vector<std::unique_ptr<Connection>> connections_;
 };
