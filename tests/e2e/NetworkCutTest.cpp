@@ -290,16 +290,15 @@ std::string CutPointName(const ::testing::TestParamInfo<CutPoint>& info) {
   return name;
 }
 
-// The cut points run under qemu when VEXO_CUT_SAMPLE is set: each mode
-// twice, each kind of step once.
+// The cut points that run when VEXO_CUT_SAMPLE is set (for slow hosts):
+// every message once, the modes in turn.
 bool InSample(const CutPoint& c) {
   static const std::set<std::pair<int, Mode>> sample = {
-      {2, Mode::kDrop},       {11, Mode::kDrop},      {5, Mode::kSilence},
-      {17, Mode::kSilence},   {3, Mode::kShortDply},  {13, Mode::kShortDply},
-      {7, Mode::kWrongType},  {10, Mode::kWrongType}, {9, Mode::kBadStatus},
-      {1, Mode::kBadStatus},  {4, Mode::kDrop},       {12, Mode::kSilence},
-      {16, Mode::kWrongType}, {15, Mode::kDrop},      {6, Mode::kBadStatus},
-      {14, Mode::kSilence},   {8, Mode::kShortDply},
+      {1, Mode::kBadStatus},   {2, Mode::kDrop},        {3, Mode::kShortDply},  {4, Mode::kDrop},
+      {5, Mode::kSilence},     {6, Mode::kBadStatus},   {7, Mode::kWrongType},  {8, Mode::kShortDply},
+      {9, Mode::kBadStatus},   {10, Mode::kWrongType},  {11, Mode::kDrop},      {12, Mode::kSilence},
+      {13, Mode::kShortDply},  {14, Mode::kSilence},    {15, Mode::kDrop},      {16, Mode::kWrongType},
+      {17, Mode::kSilence},
   };
   return sample.count({c.k, c.mode}) != 0;
 }
