@@ -1,6 +1,8 @@
 #include "FrameIO.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,30 +13,42 @@ namespace vexo_target {
 namespace {
 
 // Bytes read before the stream ended; -1 on an error.
-long ReadFully(int fd, char* p, size_t n) {
+long ReadFully(int fd, char* p, size_t n, ReadPause* pause) {
   size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::recv(fd, p + got, n - got, 0);
-    if (r == 0) break;
+    size_t want = n - got;
+    const bool pausing = pause != nullptr && pause->milliseconds != 0;
+    if (pausing && pause->afterBytes - pause->read < want) {
+      want = static_cast<size_t>(pause->afterBytes - pause->read);
+    }
+    const ssize_t r = want == 0 ? 0 : ::recv(fd, p + got, want, 0);
+    if (r == 0 && want != 0) break;
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     got += static_cast<size_t>(r);
+    if (!pausing) continue;
+    pause->read += static_cast<uint64_t>(r);
+    if (pause->read < pause->afterBytes) continue;
+    if (pause->paused) pause->paused(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause->milliseconds));
+    pause->milliseconds = 0;
+    if (pause->paused) pause->paused(true);
   }
   return static_cast<long>(got);
 }
 
 }  // namespace
 
-ReadResult ReadFrame(int fd, FrameBuffer& frame) {
+ReadResult ReadFrame(int fd, FrameBuffer& frame, ReadPause* pause) {
   char head[6];
-  const long got = ReadFully(fd, head, 4);
+  const long got = ReadFully(fd, head, 4, pause);
   if (got == 0) return ReadResult::kClosed;
   if (got != 4) return ReadResult::kMalformed;
   const uint32_t length = qo::vok::LoadBE32(head);
   if (length < 2 || length > kMaxFrameLength) return ReadResult::kMalformed;
-  if (ReadFully(fd, head + 4, 2) != 2) return ReadResult::kMalformed;
+  if (ReadFully(fd, head + 4, 2, pause) != 2) return ReadResult::kMalformed;
   frame.channel = static_cast<uint8_t>(head[4]);
   frame.type = static_cast<uint8_t>(head[5]);
   frame.size_ = 0;
@@ -46,14 +60,16 @@ ReadResult ReadFrame(int fd, FrameBuffer& frame) {
     frame.bytes_.reset(new char[size]);
     frame.capacity_ = size;
   }
-  if (ReadFully(fd, frame.bytes_.get(), size) != static_cast<long>(size)) return ReadResult::kMalformed;
+  if (ReadFully(fd, frame.bytes_.get(), size, pause) != static_cast<long>(size)) {
+    return ReadResult::kMalformed;
+  }
   frame.size_ = size;
   return ReadResult::kFrame;
 }
 
-ReadResult ReadFrame(int fd, Frame& frame) {
+ReadResult ReadFrame(int fd, Frame& frame, ReadPause* pause) {
   FrameBuffer buffer;
-  const ReadResult result = ReadFrame(fd, buffer);
+  const ReadResult result = ReadFrame(fd, buffer, pause);
   if (result != ReadResult::kFrame) return result;
   frame.channel = buffer.channel;
   frame.type = buffer.type;

@@ -41,6 +41,18 @@ bool ParseCut(const std::string& text, TargetOptions& out) {
   return false;
 }
 
+bool ParsePause(const std::string& text, TargetOptions& out) {
+  const size_t colon = text.find(':');
+  unsigned long long bytes = 0;
+  unsigned long long ms = 0;
+  if (colon == std::string::npos || !ParseUnsigned(text.substr(0, colon), ~0ull, bytes) ||
+      !ParseUnsigned(text.substr(colon + 1), 0xFFFFFFFFull, ms))
+    return false;
+  out.pauseAfterBytes = bytes;
+  out.pauseMilliseconds = static_cast<uint32_t>(ms);
+  return true;
+}
+
 }  // namespace
 
 const char* CutName(Cut cut) {
@@ -52,7 +64,7 @@ const char* CutName(Cut cut) {
 const char* Usage() {
   return "usage: vexo_target --state DIR [--address A] [--port P] [--port-file PATH]\n"
          "                   [--format-version X] [--updated-signature IDENTITY=SIGNATURE]...\n"
-         "                   [--cut K:MODE]...\n"
+         "                   [--cut K:MODE]... [--pause-reading N:MS]\n"
          "  --address A          listen on A (default 127.0.0.1)\n"
          "  --port P             listen on port P (default 38470; 0: any free port)\n"
          "  --port-file PATH     write the port, in decimal and a newline, to PATH\n"
@@ -62,7 +74,9 @@ const char* Usage() {
          "  --updated-signature IDENTITY=SIGNATURE\n"
          "                       report SIGNATURE as IDENTITY's updated signature\n"
          "  --cut K:MODE         spoil the answer to the K-th request message (1-based):\n"
-         "                       drop, silence, short-dply, wrong-type or bad-status\n";
+         "                       drop, silence, short-dply, wrong-type or bad-status\n"
+         "  --pause-reading N:MS on each connection, read nothing for MS milliseconds\n"
+         "                       once N bytes have come in\n";
 }
 
 bool ParseOptions(int argc, char** argv, TargetOptions& out, std::string& error) {
@@ -107,6 +121,11 @@ bool ParseOptions(int argc, char** argv, TargetOptions& out, std::string& error)
     } else if (option == "--cut") {
       if (!ParseCut(value, out)) {
         error = "not K:MODE: " + value;
+        return false;
+      }
+    } else if (option == "--pause-reading") {
+      if (!ParsePause(value, out)) {
+        error = "not N:MS: " + value;
         return false;
       }
     } else {

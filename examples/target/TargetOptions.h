@@ -27,6 +27,10 @@ struct TargetOptions {
   double formatVersion = 2.0;
   // By the number of the request message (1-based) in the target's life.
   std::map<uint64_t, Cut> cuts;
+  // Each connection stops reading once, for pauseMilliseconds, after
+  // pauseAfterBytes bytes have come in (0 ms: never).
+  uint64_t pauseAfterBytes = 0;
+  uint32_t pauseMilliseconds = 0;
   // Entries added to the updated-signature list at start.
   std::vector<std::pair<std::string, std::string>> updatedSignatures;
 };

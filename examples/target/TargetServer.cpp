@@ -61,6 +61,11 @@ bool TargetServer::listen(const std::string& address, uint16_t port, std::string
   return true;
 }
 
+void TargetServer::pauseReading(uint64_t afterBytes, uint32_t milliseconds) {
+  pause_.afterBytes = afterBytes;
+  pause_.milliseconds = milliseconds;
+}
+
 void TargetServer::stop() {
   stopping_ = true;
   if (wake_[1] >= 0) {
@@ -81,6 +86,11 @@ void TargetServer::run() {
     std::unique_ptr<Connection> connection(new Connection);
     connection->id = nextConnection_++;
     connection->fd = fd;
+    connection->pause = pause_;
+    const uint64_t id = connection->id;
+    connection->pause.paused = [this, id](bool resumed) {
+      log_("conn " + std::to_string(id) + (resumed ? " reads again" : " stops reading"));
+    };
     log_("conn " + std::to_string(connection->id) + " opened");
     Connection& c = *connection;
     connections_.push_back(std::move(connection));
@@ -108,7 +118,7 @@ void TargetServer::serve(Connection& connection) {
   FrameBuffer frame;
   const char* why = "closed by the client";
   for (;;) {
-    const ReadResult read = ReadFrame(connection.fd, frame);
+    const ReadResult read = ReadFrame(connection.fd, frame, &connection.pause);
     if (read != ReadResult::kFrame) {
       if (read == ReadResult::kMalformed) why = "closed: malformed frame";
       break;
@@ -146,7 +156,11 @@ bool TargetServer::answer(Connection& connection, const Message& message) {
     log_("conn " + std::to_string(connection.id) + " released" + ids);
     return true;
   }
-  const uint32_t number = ++requests_;
+  uint64_t number = 0;
+  {
+    std::lock_guard<std::mutex> guard(requestsLock_);
+    number = ++requests_;
+  }
   Answer a;
   std::string line = Prefix(number, connection.id);
   if (SameGuid(message.requestType, qo::deploy::protocol::requests::kConnectionId)) {

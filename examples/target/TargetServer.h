@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameIO.h"
 #include "Messages.h"
 #include "TargetOptions.h"
 #include "TargetService.h"
@@ -37,8 +38,15 @@ class TargetServer {
   // Safe from a signal handler and from any thread.
   void stop();
 
+  // Every connection stops reading once, for milliseconds, after afterBytes
+  // bytes have come in on it. Before run().
+  void pauseReading(uint64_t afterBytes, uint32_t milliseconds);
+
   // Request messages received so far.
-  uint32_t requestCount() const { return requests_.load(); }
+  uint64_t requestCount() const {
+    std::lock_guard<std::mutex> guard(requestsLock_);
+    return requests_;
+  }
 
  private:
   struct Connection {
@@ -46,6 +54,7 @@ class TargetServer {
     int fd;
     std::thread thread;
     std::atomic<bool> done{false};
+    ReadPause pause;
   };
 
   void serve(Connection& connection);
@@ -55,13 +64,16 @@ class TargetServer {
 
   TargetService& service_;
   const std::map<uint64_t, Cut> cuts_;
+  ReadPause pause_;
   LogLine log_;
   int listenFd_ = -1;
   int wake_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
-  // 32 bits: a 64-bit atomic needs libatomic on 32-bit PowerPC.
-  std::atomic<uint32_t> requests_{0};
+  // A lock rather than a 64-bit atomic, which 32-bit PowerPC has only
+  // through libatomic.
+  mutable std::mutex requestsLock_;
+  uint64_t requests_ = 0;
   uint64_t nextConnection_ = 1;
   std::vector<std::unique_ptr<Connection>> connections_;
 };

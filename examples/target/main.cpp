@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   };
   vexo_target::TargetService service(store, options.formatVersion);
   vexo_target::TargetServer server(service, options.cuts, log);
+  server.pauseReading(options.pauseAfterBytes, options.pauseMilliseconds);
   if (!server.listen(options.address, options.port, error)) {
     std::fprintf(stderr, "vexo_target: %s\n", error.c_str());
     return 1;

@@ -3,44 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "EndToEnd.h"
 #include "TargetProcess.h"
 #include "vexo/vexo_host_end.h"
 
 namespace e2e {
 namespace {
-
-const GUID kHandler = {0x5A5A0001, 0x0002, 0x0003, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}};
-
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-// A caller-owned string, freed.
-std::string Take(VEXO_WCHAR* s) {
-  std::string out;
-  for (const VEXO_WCHAR* p = s; p != nullptr && *p != 0; ++p) out.push_back(static_cast<char>(*p));
-  if (s != nullptr) std::free(reinterpret_cast<char*>(s) - 4);
-  return out;
-}
-
-IuxAssembly* Package(const std::string& identity, std::vector<std::string> dependencies,
-                     const std::string& resource, const std::string& signature = "sig-1") {
-  IuxAssembly* p = nullptr;
-  EXPECT_EQ(S_OK, CreateAssemblyPackage(&p));
-  EXPECT_EQ(S_OK, p->SetIdentity(Wide(identity).c_str()));
-  EXPECT_EQ(S_OK, p->SetName(Wide(identity + " module").c_str()));
-  EXPECT_EQ(S_OK, p->SetVersion(u"1.0"));
-  EXPECT_EQ(S_OK, p->SetSignature(Wide(signature).c_str()));
-  EXPECT_EQ(S_OK, p->SetHandlerId(kHandler));
-  for (const std::string& d : dependencies) EXPECT_EQ(S_OK, p->AddDependency(Wide(d).c_str()));
-  EXPECT_EQ(S_OK, p->SetResource(reinterpret_cast<const uint8_t*>(resource.data()),
-                                 static_cast<uint32_t>(resource.size())));
-  return p;
-}
 
 class NetworkDeploymentTest : public ::testing::Test {
  protected:
@@ -53,62 +25,6 @@ class NetworkDeploymentTest : public ::testing::Test {
     IuxAssemblyHostEndPoint2* e = nullptr;
     EXPECT_EQ(S_OK, CreateAssemblyHostEndPoint2(u"Rig", 0, u"127.0.0.1", &e));
     return e;
-  }
-
-  // Deploys the packages in one transaction; the names in the order done.
-  std::vector<std::string> deploy(IuxAssemblyHostEndPoint2* e, std::vector<IuxAssembly*> packages) {
-    for (IuxAssembly* p : packages) {
-      EXPECT_EQ(S_OK, e->AddItemToDeploy(p, VEXO_DEPLOY_STATE_DEPLOY));
-      p->Release();
-    }
-    uint32_t count = 0;
-    int32_t status = 0;
-    EXPECT_EQ(S_OK, e->BeginDeployTransaction(&count, &status));
-    std::vector<std::string> done;
-    for (;;) {
-      _currentItemStatus item;
-      VEXO_WCHAR* name = nullptr;
-      const HRESULT hr = e->DeployNextItem(&item, &name, &status);
-      if (hr == VEXO_E_NO_MORE_DEPLOY_ITEMS) break;
-      EXPECT_EQ(S_OK, hr) << "status 0x" << std::hex << status;
-      done.push_back(Take(name));
-      if (hr != S_OK) break;
-    }
-    EXPECT_EQ(S_OK, e->EndDeployTransaction(&status));
-    EXPECT_EQ(packages.size(), done.size());
-    return done;
-  }
-
-  // Identity to signature of what the endpoint holds as deployed.
-  std::map<std::string, std::string> deployed(IuxAssemblyHostEndPoint2* e) {
-    IuxAssembly** all = nullptr;
-    uint32_t count = 0;
-    std::map<std::string, std::string> out;
-    EXPECT_EQ(S_OK, e->GetAllDeployedAssemblies(&all, &count));
-    for (uint32_t i = 0; i < count; ++i) {
-      VEXO_WCHAR* identity = nullptr;
-      VEXO_WCHAR* signature = nullptr;
-      all[i]->GetIdentity(&identity);
-      all[i]->GetSignature(&signature);
-      out[Take(identity)] = Take(signature);
-      all[i]->Release();
-    }
-    std::free(all);
-    return out;
-  }
-
-  std::string uploaded(IuxAssemblyHostEndPoint2* e, const char16_t* identity) {
-    IuxAssembly* p = nullptr;
-    int32_t status = 0;
-    EXPECT_EQ(S_OK, e->Upload(identity, &p, &status)) << "status 0x" << std::hex << status;
-    if (p == nullptr) return std::string();
-    uint8_t* data = nullptr;
-    uint32_t size = 0;
-    EXPECT_EQ(S_OK, p->GetResource(&data, &size));
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::free(data);
-    p->Release();
-    return bytes;
   }
 
   ControllerRoot root_;
@@ -127,7 +43,7 @@ TEST_F(NetworkDeploymentTest, DeploysCommitsAndReadsTheRegistryBackInTheNextLock
   ASSERT_EQ(S_OK, e->LockTarget());
   EXPECT_EQ(S_OK, e->CheckLock());
   const std::vector<std::string> order =
-      deploy(e, {Package("Tool", {"Motion", "Base"}, "tool bytes"), Package("Motion", {"Base"}, "motion bytes"),
+      Deploy(e, {Package("Tool", {"Motion", "Base"}, "tool bytes"), Package("Motion", {"Base"}, "motion bytes"),
                  Package("Base", {}, std::string(100000, 'b')), Package("Log", {"Base"}, "log bytes")});
   // Dependencies first.
   EXPECT_LT(At(order, "Base module"), At(order, "Motion module"));
@@ -141,11 +57,11 @@ TEST_F(NetworkDeploymentTest, DeploysCommitsAndReadsTheRegistryBackInTheNextLock
   // Base in place of the registry's.
   e = endpoint();
   ASSERT_EQ(S_OK, e->LockTarget());
-  std::map<std::string, std::string> registry = deployed(e);
+  std::map<std::string, std::string> registry = Deployed(e);
   ASSERT_EQ(4u, registry.size());
   EXPECT_EQ("sig-target", registry["Base"]);
-  EXPECT_EQ("motion bytes", uploaded(e, u"Motion"));
-  EXPECT_EQ(100000u, uploaded(e, u"base").size());
+  EXPECT_EQ("motion bytes", Uploaded(e, u"Motion"));
+  EXPECT_EQ(100000u, Uploaded(e, u"base").size());
 
   // Undeploying Tool takes Motion along (nothing else needs it); Base stays
   // for Log.
@@ -166,7 +82,7 @@ TEST_F(NetworkDeploymentTest, DeploysCommitsAndReadsTheRegistryBackInTheNextLock
 
   e = endpoint();
   ASSERT_EQ(S_OK, e->LockTarget());
-  registry = deployed(e);
+  registry = Deployed(e);
   EXPECT_EQ((std::map<std::string, std::string>{{"Base", "sig-target"}, {"Log", "sig-1"}}), registry);
   IuxAssembly* gone = nullptr;
   EXPECT_EQ(VEXO_E_CANNOT_UPLOAD, e->Upload(u"Motion", &gone, &status));
@@ -179,7 +95,7 @@ TEST_F(NetworkDeploymentTest, UpdatedSignaturesOfTheTargetReplaceTheRegistrysUnt
   ASSERT_TRUE(first.start());
   IuxAssemblyHostEndPoint2* e = endpoint();
   ASSERT_EQ(S_OK, e->LockTarget());
-  deploy(e, {Package("Base", {}, "base"), Package("Drive", {"Base"}, "drive")});
+  Deploy(e, {Package("Base", {}, "base"), Package("Drive", {"Base"}, "drive")});
   e->Release();
   ASSERT_TRUE(first.stop());
 
@@ -188,14 +104,14 @@ TEST_F(NetworkDeploymentTest, UpdatedSignaturesOfTheTargetReplaceTheRegistrysUnt
   ASSERT_TRUE(second.start());
   e = endpoint();
   ASSERT_EQ(S_OK, e->LockTarget());
-  EXPECT_EQ("sig-target", deployed(e)["Drive"]);
-  EXPECT_EQ("sig-1", deployed(e)["Base"]);
+  EXPECT_EQ("sig-target", Deployed(e)["Drive"]);
+  EXPECT_EQ("sig-1", Deployed(e)["Base"]);
   // Redeploying Drive tells the target to forget its signature.
-  deploy(e, {Package("Drive", {"Base"}, "drive 2", "sig-2")});
+  Deploy(e, {Package("Drive", {"Base"}, "drive 2", "sig-2")});
   EXPECT_EQ(S_OK, e->UnlockTarget());
   ASSERT_EQ(S_OK, e->LockTarget());
-  EXPECT_EQ("sig-2", deployed(e)["Drive"]);
-  EXPECT_EQ("drive 2", uploaded(e, u"Drive"));
+  EXPECT_EQ("sig-2", Deployed(e)["Drive"]);
+  EXPECT_EQ("drive 2", Uploaded(e, u"Drive"));
   e->Release();
   EXPECT_NE(std::string::npos, second.log().find("remove-updated-signatures Drive"));
 }
@@ -206,11 +122,9 @@ TEST_F(NetworkDeploymentTest, ATargetKilledMidTransactionAndRestartedLeavesTheCo
   ASSERT_TRUE(target.start());
   IuxAssemblyHostEndPoint2* e = endpoint();
   ASSERT_EQ(S_OK, e->LockTarget());
-  deploy(e, {Package("Base", {}, "base")});
+  Deploy(e, {Package("Base", {}, "base")});
 
-  IuxAssembly* extra = Package("Extra", {"Base"}, "extra");
-  EXPECT_EQ(S_OK, e->AddItemToDeploy(extra, VEXO_DEPLOY_STATE_DEPLOY));
-  extra->Release();
+  EXPECT_EQ(S_OK, AddToDeploy(e, Package("Extra", {"Base"}, "extra")));
   uint32_t count = 0;
   int32_t status = 0;
   ASSERT_EQ(S_OK, e->BeginDeployTransaction(&count, &status));
@@ -239,9 +153,9 @@ TEST_F(NetworkDeploymentTest, ATargetKilledMidTransactionAndRestartedLeavesTheCo
 
   e = endpoint();
   ASSERT_EQ(S_OK, e->LockTarget());
-  EXPECT_EQ((std::map<std::string, std::string>{{"Base", "sig-1"}}), deployed(e));
-  deploy(e, {Package("Extra", {"Base"}, "extra")});
-  EXPECT_EQ(2u, deployed(e).size());
+  EXPECT_EQ((std::map<std::string, std::string>{{"Base", "sig-1"}}), Deployed(e));
+  Deploy(e, {Package("Extra", {"Base"}, "extra")});
+  EXPECT_EQ(2u, Deployed(e).size());
   e->Release();
 }
 

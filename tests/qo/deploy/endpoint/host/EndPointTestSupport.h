@@ -101,6 +101,19 @@ inline std::string Describe(const std::map<std::string, AssemblyNode*>& nodes) {
   return out;
 }
 
+// The identities of a node map, in its order.
+inline std::string Names(const AssemblyNodeMap& map) {
+  std::string out;
+  for (const auto& e : map) out += (out.empty() ? "" : " ") + Narrow(e.first.c_str());
+  return out;
+}
+
+// Enters the nodes of a map for Describe, each name with a prefix.
+inline void AddNodes(std::map<std::string, AssemblyNode*>& into, const AssemblyNodeMap& map,
+                     const std::string& prefix = "") {
+  for (const auto& e : map) into[prefix + Narrow(e.first.c_str())] = e.second;
+}
+
 // The endpoint base with target operations that are logged and scripted.
 // Locking and the undeploy slots move the state as a live target's endpoint
 // would, so that every state can be reached.
@@ -159,16 +172,12 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
     for (AssemblyNode* n : m_deployList) ids.push_back(Narrow(n->IdentityRef().c_str()));
     return ids;
   }
-  std::string Deployed() const {
-    std::string out;
-    for (const auto& e : m_deployed) out += (out.empty() ? "" : " ") + Narrow(e.first.c_str());
-    return out;
-  }
+  std::string Deployed() const { return Names(m_deployed); }
   // The whole graph: every deployed node, the added ones and the root.
   std::string Graph() const {
     std::map<std::string, AssemblyNode*> nodes;
-    for (const auto& e : m_deployed) nodes["" + Narrow(e.first.c_str())] = e.second;
-    for (const auto& e : m_added) nodes["+" + Narrow(e.first.c_str())] = e.second;
+    AddNodes(nodes, m_deployed);
+    AddNodes(nodes, m_added, "+");
     nodes["^"] = m_root;
     return Describe(nodes);
   }
