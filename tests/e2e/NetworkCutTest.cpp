@@ -134,18 +134,17 @@ const char* ModeName(Mode m) {
 }
 
 // The seconds a send may wait: short where the cut costs the whole wait.
-unsigned SendTimeout(Mode m) { return m == Mode::kSilence || m == Mode::kBadStatus ? 2 : 10; }
+unsigned SendTimeout(Mode m) { return m == Mode::kSilence ? 2 : 10; }
 
-// The codes the cut step may report. A status block that cannot be read is
-// dropped as malformed data, so its request runs into the time-out; ending
-// that request at once with a connection error is as good.
+// The codes the cut step may report. A status block that cannot be read ends
+// the request it answers at once, as a failed connection.
 std::set<HRESULT> CutCodes(Mode m) {
   switch (m) {
     case Mode::kDrop: return {VEXO_E_CONNECTION};
     case Mode::kSilence: return {VEXO_E_TIMEOUT};
     case Mode::kShortDply:
     case Mode::kWrongType: return {VEXO_E_BAD_REPLY};
-    case Mode::kBadStatus: return {VEXO_E_TIMEOUT, VEXO_E_CONNECTION};
+    case Mode::kBadStatus: return {VEXO_E_CONNECTION};
   }
   return {};
 }
@@ -336,9 +335,7 @@ class Scenario {
       EXPECT_EQ(1u, CutCodes(cut_.mode).count(code)) << "code 0x" << std::hex << code;
     }
     // No hang past the time-out; a connect waits its own, set to 2 s too.
-    const double limit = cut_.mode == Mode::kSilence || cut_.mode == Mode::kBadStatus
-                             ? SendTimeout(cut_.mode) + 3.0
-                             : 5.0;
+    const double limit = cut_.mode == Mode::kSilence ? SendTimeout(cut_.mode) + 3.0 : 5.0;
     EXPECT_LT(seconds, limit);
     return false;
   }
