@@ -103,13 +103,12 @@ void AssemblyNode::ClearUpdatedSignature() noexcept {
   m_updatedSignature.erase();  // keeps the block: no allocation here
 }
 
-HRESULT AssemblyNode::AddTo(AssemblyNodeMap& map, AssemblyNode* node) noexcept {
+HRESULT AssemblyNode::AddTo(AssemblyLinkMap& map, AssemblyNode* node) noexcept {
   if (node == nullptr) return E_POINTER;
   return GuardedCall([&] {
-    const WString& key = node->IdentityRef();
-    const AssemblyNodeMap::iterator at = map.lower_bound(key);
-    if (at != map.end() && !map.key_comp()(key, at->first)) return S_FALSE;
-    map.emplace_hint(at, key, node);
+    const AssemblyLinkMap::iterator at = map.lower_bound(node);
+    if (at != map.end() && !map.key_comp()(node, at->first)) return S_FALSE;
+    map.emplace_hint(at, node, node);
     node->AddRef();
     return S_OK;
   });
@@ -117,9 +116,9 @@ HRESULT AssemblyNode::AddTo(AssemblyNodeMap& map, AssemblyNode* node) noexcept {
 
 // The entry goes before its node is released: the release may destroy nodes
 // whose destructors reach back into this map.
-HRESULT AssemblyNode::RemoveFrom(AssemblyNodeMap& map, AssemblyNode* node) noexcept {
+HRESULT AssemblyNode::RemoveFrom(AssemblyLinkMap& map, AssemblyNode* node) noexcept {
   if (node == nullptr) return E_POINTER;
-  const AssemblyNodeMap::iterator at = map.find(node->IdentityRef());
+  const AssemblyLinkMap::iterator at = map.find(node);
   if (at == map.end()) return S_FALSE;
   AssemblyNode* held = at->second;
   map.erase(at);
@@ -129,10 +128,10 @@ HRESULT AssemblyNode::RemoveFrom(AssemblyNodeMap& map, AssemblyNode* node) noexc
 
 // The map is emptied before any node is released, so that a cascade of
 // destructors never meets it half-walked.
-void AssemblyNode::ReleaseAll(AssemblyNodeMap& map) noexcept {
-  AssemblyNodeMap taken;
+void AssemblyNode::ReleaseAll(AssemblyLinkMap& map) noexcept {
+  AssemblyLinkMap taken;
   taken.swap(map);
-  for (const AssemblyNodeMap::value_type& entry : taken) entry.second->Release();
+  for (const AssemblyLinkMap::value_type& entry : taken) entry.second->Release();
 }
 
 HRESULT AssemblyNode::AddChild(AssemblyNode* node) noexcept { return AddTo(m_children, node); }
@@ -146,7 +145,7 @@ HRESULT AssemblyNode::RemoveParent(AssemblyNode* node) noexcept {
 
 HRESULT AssemblyNode::FindChild(const WString& identity, AssemblyNode** out) noexcept {
   if (out == nullptr) return E_POINTER;
-  const AssemblyNodeMap::iterator at = m_children.find(identity);
+  const AssemblyLinkMap::iterator at = m_children.find(identity);
   if (at == m_children.end()) return S_FALSE;
   at->second->AddRef();
   *out = at->second;
@@ -172,7 +171,7 @@ HRESULT AssemblyNode::AcceptTopDown(IAssemblyNodeVisitor* visitor) {
 
 HRESULT AssemblyNode::WalkBottomUp(IAssemblyNodeVisitor* visitor) {
   if (visitor->NeedsChildren(this, AssemblyWalk::kBottomUp)) {
-    for (const AssemblyNodeMap::value_type& child : m_children) {
+    for (const AssemblyLinkMap::value_type& child : m_children) {
       const HRESULT hr = child.second->WalkBottomUp(visitor);
       if (FAILED(hr)) return hr;
     }
@@ -188,7 +187,7 @@ HRESULT AssemblyNode::WalkTopDown(IAssemblyNodeVisitor* visitor) {
   HRESULT hr = visitor->EnterNode(this);
   if (FAILED(hr)) return hr;
   if (children) {
-    for (const AssemblyNodeMap::value_type& child : m_children) {
+    for (const AssemblyLinkMap::value_type& child : m_children) {
       hr = child.second->WalkTopDown(visitor);
       if (FAILED(hr)) return hr;
     }

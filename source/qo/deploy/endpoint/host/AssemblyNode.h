@@ -1,7 +1,7 @@
 // The dependency graph: one node per assembly identity. A node's children
 // are the assemblies it depends on, its parents those that depend on it; both
-// maps are keyed by identity ignoring case, so walks run in ascending
-// identity order.
+// maps are keyed by the linked node's identity ignoring case, so walks run in
+// ascending identity order.
 //
 // References: a node holds one on each child, one on each parent and one on
 // its assembly. Linked nodes therefore hold each other; a graph is freed by
@@ -22,6 +22,22 @@
 class AssemblyNode;
 
 typedef std::map<qo::vok::WString, AssemblyNode*, IdentityLess> AssemblyNodeMap;
+
+// Orders linked nodes by the identities they hold, so that a link costs no
+// copy of its key. Lookups may pass an identity instead of a node.
+struct NodeIdentityLess {
+  typedef void is_transparent;
+  bool operator()(const AssemblyNode* a, const AssemblyNode* b) const;
+  bool operator()(const AssemblyNode* a, const qo::vok::WString& b) const;
+  bool operator()(const qo::vok::WString& a, const AssemblyNode* b) const;
+  // Null text reads as empty.
+  bool operator()(const AssemblyNode* a, const qo::vok::WChar* b) const;
+  bool operator()(const qo::vok::WChar* a, const AssemblyNode* b) const;
+};
+
+// A node's children or parents: each linked node filed under itself. A
+// node's identity does not change while it is linked.
+typedef std::map<AssemblyNode*, AssemblyNode*, NodeIdentityLess> AssemblyLinkMap;
 
 enum class AssemblyWalk { kBottomUp, kTopDown };
 
@@ -92,10 +108,10 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   HRESULT SetUpdatedSignature(const qo::vok::WChar* signature) noexcept;
   void ClearUpdatedSignature() noexcept;
 
-  AssemblyNodeMap& Children() { return m_children; }
-  const AssemblyNodeMap& Children() const { return m_children; }
-  AssemblyNodeMap& Parents() { return m_parents; }
-  const AssemblyNodeMap& Parents() const { return m_parents; }
+  AssemblyLinkMap& Children() { return m_children; }
+  const AssemblyLinkMap& Children() const { return m_children; }
+  AssemblyLinkMap& Parents() { return m_parents; }
+  const AssemblyLinkMap& Parents() const { return m_parents; }
 
   // S_FALSE when the node's identity is already a key (ignoring case).
   HRESULT AddChild(AssemblyNode* node) noexcept;
@@ -118,14 +134,14 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   HRESULT AcceptTopDown(IAssemblyNodeVisitor* visitor);
 
  private:
-  static HRESULT AddTo(AssemblyNodeMap& map, AssemblyNode* node) noexcept;
-  static HRESULT RemoveFrom(AssemblyNodeMap& map, AssemblyNode* node) noexcept;
-  static void ReleaseAll(AssemblyNodeMap& map) noexcept;
+  static HRESULT AddTo(AssemblyLinkMap& map, AssemblyNode* node) noexcept;
+  static HRESULT RemoveFrom(AssemblyLinkMap& map, AssemblyNode* node) noexcept;
+  static void ReleaseAll(AssemblyLinkMap& map) noexcept;
   HRESULT WalkBottomUp(IAssemblyNodeVisitor* visitor);
   HRESULT WalkTopDown(IAssemblyNodeVisitor* visitor);
 
-  AssemblyNodeMap m_children;
-  AssemblyNodeMap m_parents;
+  AssemblyLinkMap m_children;
+  AssemblyLinkMap m_parents;
   IuxAssembly* m_assembly;
   uint32_t m_state;
   qo::vok::WString m_identity;
@@ -134,3 +150,19 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   bool m_visited;
   static std::atomic<std::size_t> s_live;
 };
+
+inline bool NodeIdentityLess::operator()(const AssemblyNode* a, const AssemblyNode* b) const {
+  return a->IdentityRef().compareNoCase(b->IdentityRef()) < 0;
+}
+inline bool NodeIdentityLess::operator()(const AssemblyNode* a, const qo::vok::WString& b) const {
+  return a->IdentityRef().compareNoCase(b) < 0;
+}
+inline bool NodeIdentityLess::operator()(const qo::vok::WString& a, const AssemblyNode* b) const {
+  return a.compareNoCase(b->IdentityRef()) < 0;
+}
+inline bool NodeIdentityLess::operator()(const AssemblyNode* a, const qo::vok::WChar* b) const {
+  return a->IdentityRef().compareNoCase(b) < 0;
+}
+inline bool NodeIdentityLess::operator()(const qo::vok::WChar* a, const AssemblyNode* b) const {
+  return b->IdentityRef().compareNoCase(a) > 0;
+}

@@ -314,7 +314,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
           listed.insert(node);
           removal.nodes.push_back(node);
           node->AddRef();
-          NodeMap& children = node->Children();
+          AssemblyLinkMap& children = node->Children();
           for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->second);
         }
       }
@@ -545,7 +545,7 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
   // The graph as a lock would build it from the new deployed map: a node
   // that gained a dependent no longer hangs under the root as well. Only
   // entries go, so nothing here can fail.
-  NodeMap& top = m_root->Children();
+  AssemblyLinkMap& top = m_root->Children();
   for (auto it = top.begin(); it != top.end();) {
     AssemblyNode* node = it->second;
     if (node->Parents().size() < 2) {

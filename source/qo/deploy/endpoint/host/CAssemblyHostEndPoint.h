@@ -51,8 +51,8 @@ struct GraphPlan {
   struct Link {
     AssemblyNode* parent;
     AssemblyNode* child;
-    AssemblyNodeMap::node_type childEntry;   // for the parent's children
-    AssemblyNodeMap::node_type parentEntry;  // for the child's parents
+    AssemblyLinkMap::node_type childEntry;   // for the parent's children
+    AssemblyLinkMap::node_type parentEntry;  // for the child's parents
   };
   // May throw std::bad_alloc.
   void add(AssemblyNode* parent, AssemblyNode* child);

@@ -88,7 +88,7 @@ bool CAssemblyHostEndPoint::IsAncestor(AssemblyNode* node, const WString& identi
   std::vector<AssemblyNode*> pending(1, node);
   seen.insert(node);
   for (std::size_t i = 0; i < pending.size(); ++i) {
-    NodeMap& parents = pending[i]->Parents();
+    AssemblyLinkMap& parents = pending[i]->Parents();
     if (parents.find(identity) != parents.end()) return true;
     for (auto& entry : parents) {
       if (seen.insert(entry.second).second) pending.push_back(entry.second);
@@ -189,10 +189,10 @@ void GraphPlan::add(AssemblyNode* parent, AssemblyNode* child) {
   Link& link = links.back();
   link.parent = parent;
   link.child = child;
-  AssemblyNodeMap staging;
-  staging.emplace(child->IdentityRef(), child);
+  AssemblyLinkMap staging;
+  staging.emplace(child, child);
   link.childEntry = staging.extract(staging.begin());
-  staging.emplace(parent->IdentityRef(), parent);
+  staging.emplace(parent, parent);
   link.parentEntry = staging.extract(staging.begin());
 }
 

@@ -88,9 +88,9 @@ TopDownGraphToListVisitor::TopDownGraphToListVisitor()
 TopDownGraphToListVisitor::~TopDownGraphToListVisitor() { ReleaseListed(m_nodes); }
 
 bool TopDownGraphToListVisitor::ParentsVisited(AssemblyNode* node) {
-  const AssemblyNodeMap& parents = node->Parents();
-  AssemblyNodeMap::const_iterator* known = m_firstUnvisited.find(node);
-  AssemblyNodeMap::const_iterator at = known == nullptr ? parents.begin() : *known;
+  const AssemblyLinkMap& parents = node->Parents();
+  AssemblyLinkMap::const_iterator* known = m_firstUnvisited.find(node);
+  AssemblyLinkMap::const_iterator at = known == nullptr ? parents.begin() : *known;
   while (at != parents.end() && at->second->IsVisited()) ++at;
   if (known != nullptr) {
     *known = at;
@@ -146,14 +146,14 @@ bool TopDownGraphToListVisitor::LinksAgree(AssemblyNode* start) noexcept {
     reached.insert(start);
     for (std::size_t i = 0; i < order.size(); ++i) {
       AssemblyNode* node = order[i];
-      for (const AssemblyNodeMap::value_type& child : node->Children()) {
+      for (const AssemblyLinkMap::value_type& child : node->Children()) {
         childLinks.insert(node, child.second);
         if (reached.insert(child.second).second) order.push_back(child.second);
       }
     }
     std::size_t answered = 0;
     for (AssemblyNode* node : order) {
-      for (const AssemblyNodeMap::value_type& parent : node->Parents()) {
+      for (const AssemblyLinkMap::value_type& parent : node->Parents()) {
         AssemblyNode* p = parent.second;
         if (reached.find(p) != nullptr) {
           // Each child link answered once; a second answer is a parent
@@ -163,8 +163,8 @@ bool TopDownGraphToListVisitor::LinksAgree(AssemblyNode* start) noexcept {
           *link = true;
           ++answered;
         } else {
-          const AssemblyNodeMap& back = p->Children();
-          const AssemblyNodeMap::const_iterator at = back.find(node->IdentityRef());
+          const AssemblyLinkMap& back = p->Children();
+          const AssemblyLinkMap::const_iterator at = back.find(node);
           if (at == back.end() || at->second != node) return false;
         }
       }

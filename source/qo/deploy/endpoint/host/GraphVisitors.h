@@ -94,5 +94,5 @@ class TopDownGraphToListVisitor : public IAssemblyNodeVisitor {
   // Per node still waiting for a parent: the first parent not seen visited.
   // Marks only appear while the visitor lives, so the parents before it
   // need no second look; kept for one walk, over which no map changes.
-  NodeTable<AssemblyNodeMap::const_iterator> m_firstUnvisited;
+  NodeTable<AssemblyLinkMap::const_iterator> m_firstUnvisited;
 };

@@ -208,7 +208,7 @@ struct LinkOps {
   const char* side;
   HRESULT (AssemblyNode::*add)(AssemblyNode*);
   HRESULT (AssemblyNode::*remove)(AssemblyNode*);
-  AssemblyNodeMap& (AssemblyNode::*map)();
+  AssemblyLinkMap& (AssemblyNode::*map)();
 };
 
 const LinkOps kSides[] = {
@@ -229,7 +229,7 @@ TEST(AssemblyNodeLinks, AddIgnoresCaseAndTakesOneReference) {
     EXPECT_EQ((node->*side.add)(other), S_FALSE);
     EXPECT_EQ(RefCount(lib), 2u);
     EXPECT_EQ(RefCount(other), 1u);
-    AssemblyNodeMap& map = (node->*side.map)();
+    AssemblyLinkMap& map = (node->*side.map)();
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map.begin()->second, lib);
     EXPECT_EQ(map.count(WString(u"lIb")), 1u);
