@@ -77,9 +77,20 @@ class Packages {
   std::vector<IuxAssembly*> held_;
 };
 
-// "A>B,C" per node, sorted by identity: each node of the map with its
-// children, plus "^root" with the root's children; then parents as
-// "B<A". Both sides, so that a link kept on one side only shows.
+// The graph snapshot notation that Graph() and the graph tests compare.
+// One entry per node of the map, separated by single spaces, in the order
+// of the map's keys in std::string order ("+" entries first, "^" between
+// upper- and lower-case identities):
+//   key>children<parents
+// children and parents are the identities in the node's own Children() and
+// Parents() maps, in those maps' order, separated by commas; either list may
+// be empty ("A><Rig": no children, one parent). Both sides are listed, so
+// that a link kept on one side only shows. The keys are chosen by the
+// caller: an identity for a deployed node, "+" and the identity for one only
+// added, and "^" for the root, whose own identity is the endpoint's name, so
+// a top-level node lists that name as its parent ("^>A<" with "A><Rig").
+// "?X" in a children list (RebuiltGraph only) is a dependency X that is not
+// deployed.
 inline std::string Describe(const std::map<std::string, AssemblyNode*>& nodes) {
   std::string out;
   for (const auto& entry : nodes) {
