@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/WideText.h"
 #include "vexo/vexo_host_end.h"
 
 namespace e2e {
 
 const GUID kHandler = {0x5A5A0001, 0x0002, 0x0003, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}};
 
-inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using testing_support::Wide;
 
 // A caller-owned string, freed.
 inline std::string Take(VEXO_WCHAR* s) {

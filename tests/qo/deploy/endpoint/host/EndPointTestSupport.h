@@ -20,6 +20,7 @@
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 #include "qo/deploy/endpoint/host/QOComObject.h"
 #include "qo/vok/Types.h"
+#include "testing/WideText.h"
 #include "vexo/vexo_host_end.h"
 
 namespace endpoint_test {
@@ -27,17 +28,8 @@ namespace endpoint_test {
 // A handler that targets know; packages get it unless a test says otherwise.
 constexpr GUID kHandler = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 
-inline std::string Narrow(const std::u16string& w) {
-  std::string n;
-  for (char16_t c : w) n.push_back(static_cast<char>(c));
-  return n;
-}
-
-inline std::u16string Wide(const std::string& n) {
-  std::u16string w;
-  for (char c : n) w.push_back(static_cast<unsigned char>(c));
-  return w;
-}
+using testing_support::Narrow;
+using testing_support::Wide;
 
 // A package with one reference. deps: identities separated by spaces.
 inline IuxAssembly* Package(const std::string& identity, const std::string& deps = "",
