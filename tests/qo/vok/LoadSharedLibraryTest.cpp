@@ -11,7 +11,8 @@
 #include "modules/TestModuleInterfaces.h"
 #include "platform/hooks.h"
 #include "qo/vok/osdep/PosixError.h"
-#include "qo/vok/osdep/TempDirectory.h"
+#include "testing/TempDirectory.h"
+#include "testing/WStringText.h"
 #include "testing/CapturedLog.h"
 #include "testing/ExpectThrowAt.h"
 #include "testing/LoaderRecorder.h"
@@ -20,9 +21,9 @@ namespace qo {
 namespace vok {
 namespace {
 
-using osdep::testing_files::Narrow;
-using osdep::testing_files::TempDirectory;
-using osdep::testing_files::Wide;
+using testing_support::wstring::Narrow;
+using testing_support::TempDirectory;
+using testing_support::wstring::Wide;
 using qo_test_module::IValue;
 using testing_support::CapturedLog;
 using testing_support::LoaderRecorder;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
+#include "testing/TempDirectory.h"
 #include "platform/hooks.h"
 #include "testing/CapturedLog.h"
 
@@ -61,9 +61,9 @@ TEST(OutputReleaseAssertion, SwitchComesFromTheRuntimeIni) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "(no file)");
-    testing_files::TempDirectory root;
+    testing_support::TempDirectory root;
     ASSERT_TRUE(root.ok());
-    if (c.file != nullptr) testing_files::WriteText(root.at("qo-rt.ini"), c.file);
+    if (c.file != nullptr) testing_support::WriteText(root.at("qo-rt.ini"), c.file);
     platform::setControllerRoot(root.path());
     EXPECT_EQ(GetShowAssertDialog(), c.want);
     platform::setControllerRoot("");

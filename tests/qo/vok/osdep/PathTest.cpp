@@ -10,7 +10,8 @@
 
 #include "platform/hooks.h"
 #include "qo/vok/osdep/PosixError.h"
-#include "TempDirectory.h"
+#include "testing/TempDirectory.h"
+#include "testing/WStringText.h"
 #include "testing/ExpectThrowAt.h"
 
 namespace qo {
@@ -22,12 +23,12 @@ using exception::AccessDenied;
 using exception::FileAlreadyExists;
 using exception::InvalidArgument;
 using exception::ObjectAlreadyExists;
-using testing_files::Exists;
-using testing_files::Narrow;
-using testing_files::ReadText;
-using testing_files::TempDirectory;
-using testing_files::Wide;
-using testing_files::WriteText;
+using testing_support::Exists;
+using testing_support::wstring::Narrow;
+using testing_support::ReadText;
+using testing_support::TempDirectory;
+using testing_support::wstring::Wide;
+using testing_support::WriteText;
 
 const char* const kFile = "qo/vok/osdep/path";
 
