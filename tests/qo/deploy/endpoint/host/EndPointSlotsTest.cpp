@@ -10,6 +10,8 @@
 
 #include "EndPointTestSupport.h"
 #include "qo/deploy/endpoint/host/CAssemblyHostFileEndPoint.h"
+#include "testing/CallerOwned.h"
+#include "testing/References.h"
 #include "testing/TempDirectory.h"
 
 namespace {
@@ -355,9 +357,9 @@ TEST(EndPointBaseSlots, AddedPackagesAreKeptOncePerIdentity) {
   // In identity order, ignoring case, each with a reference for the caller.
   qo::vok::WChar* id = nullptr;
   ASSERT_EQ(array[0]->GetIdentity(&id), S_OK);
-  EXPECT_EQ(host_test::Take(id), u"app");
+  EXPECT_EQ(testing_support::Take(id), u"app");
   EXPECT_EQ(array[1], lib);
-  EXPECT_EQ(host_test::RefCount(lib), 3u);
+  EXPECT_EQ(testing_support::RefCount(lib), 3u);
   Drop(array, n);
   // A package without identity cannot become a node.
   EXPECT_EQ(ep->AddItemToDeploy(pk(""), VEXO_DEPLOY_STATE_DEPLOY), E_INVALIDARG);

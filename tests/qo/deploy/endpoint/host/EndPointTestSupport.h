@@ -15,7 +15,9 @@
 
 #include <unistd.h>
 
-#include "HostTestSupport.h"
+#include "testing/CallerOwned.h"
+#include "testing/Packages.h"
+#include "testing/References.h"
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 #include "qo/deploy/endpoint/host/QOComObject.h"
@@ -34,7 +36,7 @@ using testing_support::Wide;
 // A package with one reference. deps: identities separated by spaces.
 inline IuxAssembly* Package(const std::string& identity, const std::string& deps = "",
                             const GUID& handler = kHandler) {
-  IuxAssembly* p = host_test::NewPackage(Wide(identity).c_str());
+  IuxAssembly* p = testing_support::NewPackage(Wide(identity).c_str());
   if (p == nullptr) return nullptr;
   EXPECT_EQ(p->SetHandlerId(handler), S_OK);
   size_t at = 0;
@@ -52,21 +54,13 @@ inline IuxAssembly* Package(const std::string& identity, const std::string& deps
 // Owns the references of the packages a test makes.
 class Packages {
  public:
-  Packages() = default;
-  Packages(const Packages&) = delete;
-  Packages& operator=(const Packages&) = delete;
-  ~Packages() {
-    for (IuxAssembly* p : held_) p->Release();
-  }
   IuxAssembly* operator()(const std::string& identity, const std::string& deps = "",
                           const GUID& handler = kHandler) {
-    IuxAssembly* p = Package(identity, deps, handler);
-    if (p != nullptr) held_.push_back(p);
-    return p;
+    return held_.hold(Package(identity, deps, handler));
   }
 
  private:
-  std::vector<IuxAssembly*> held_;
+  testing_support::HeldReferences<IuxAssembly> held_;
 };
 
 // The graph snapshot notation that Graph() and the graph tests compare.
@@ -278,7 +272,7 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
     qo::vok::WChar* identity = nullptr;
     HRESULT got = registry->GetIdentity(&identity);
     if (got < 0) return got;
-    registryIdentity = host_test::Take(identity);
+    registryIdentity = testing_support::Take(identity);
     uint8_t* data = nullptr;
     uint32_t size = 0;
     got = registry->GetResource(&data, &size);
@@ -332,7 +326,7 @@ inline std::string NextItem(IuxAssemblyHostEndPoint* ep, HRESULT* result = nullp
   const char* word = status == VEXO_ITEM_STATUS_INSTALLED     ? "installed"
                      : status == VEXO_ITEM_STATUS_UPDATED     ? "updated"
                                                               : "uninstalled";
-  return std::string(word) + " " + Narrow(host_test::Take(name));
+  return std::string(word) + " " + Narrow(testing_support::Take(name));
 }
 
 // Every item of an open transaction, until none is left or one fails.

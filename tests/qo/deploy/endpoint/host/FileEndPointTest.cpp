@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "EndPointTestSupport.h"
+#include "testing/CallerOwned.h"
+#include "testing/References.h"
 #include "testing/TempDirectory.h"
 
 namespace {
@@ -21,7 +23,7 @@ using endpoint_test::DeployAll;
 using endpoint_test::Packages;
 using endpoint_test::ReadFile;
 using endpoint_test::ReadRecords;
-using host_test::RefCount;
+using testing_support::RefCount;
 using testing_support::TempDirectory;
 using testing_support::Wide;
 using Bytes = std::vector<uint8_t>;
@@ -250,13 +252,13 @@ TEST(FileEndPointCreation, TheRootPackage) {
   ASSERT_EQ(ep->m_root->GetAssembly(reinterpret_cast<void**>(&root)), S_OK);
   qo::vok::WChar* s = nullptr;
   ASSERT_EQ(root->GetIdentity(&s), S_OK);
-  EXPECT_EQ(host_test::Take(s), u"Rig");
+  EXPECT_EQ(testing_support::Take(s), u"Rig");
   ASSERT_EQ(root->GetName(&s), S_OK);
-  EXPECT_EQ(host_test::Take(s), u"Rig");
+  EXPECT_EQ(testing_support::Take(s), u"Rig");
   ASSERT_EQ(root->GetDestinationPath(&s), S_OK);
-  EXPECT_EQ(host_test::Take(s), u"*Config*/masterRegistry.xml");
+  EXPECT_EQ(testing_support::Take(s), u"*Config*/masterRegistry.xml");
   ASSERT_EQ(root->GetOwner(&s), S_OK);
-  EXPECT_EQ(host_test::Take(s), u"");
+  EXPECT_EQ(testing_support::Take(s), u"");
   GUID handler;
   ASSERT_EQ(root->GetHandlerId(&handler), S_OK);
   const GUID expected = {0x850E4DA3, 0xF2CF, 0x4186, {0xB7, 0xD5, 0xBF, 0xBA, 0x10, 0xA2, 0xEB, 0xC8}};

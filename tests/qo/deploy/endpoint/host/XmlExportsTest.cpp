@@ -7,6 +7,7 @@
 
 #include "XmlTestSupport.h"
 #include "qo/BuildInfo.h"
+#include "testing/CallerOwned.h"
 #include "testing/WideText.h"
 #include "vexo/vexo_host_end.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using host_test::Fields;
 using host_test::Packages;
-using host_test::Take;
+using testing_support::Take;
 using qo::vok::WChar;
 
 using testing_support::Wide;
