@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/ControllerRootScope.h"
 #include "testing/TempDirectory.h"
 #include "platform/hooks.h"
 #include "testing/CapturedLog.h"
@@ -64,9 +65,8 @@ TEST(OutputReleaseAssertion, SwitchComesFromTheRuntimeIni) {
     testing_support::TempDirectory root;
     ASSERT_TRUE(root.ok());
     if (c.file != nullptr) testing_support::WriteText(root.at("qo-rt.ini"), c.file);
-    platform::setControllerRoot(root.path());
+    testing_support::ControllerRootScope inRoot(root.path());
     EXPECT_EQ(GetShowAssertDialog(), c.want);
-    platform::setControllerRoot("");
   }
 }
 

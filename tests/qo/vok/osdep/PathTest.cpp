@@ -10,6 +10,7 @@
 
 #include "platform/hooks.h"
 #include "qo/vok/osdep/PosixError.h"
+#include "testing/ControllerRootScope.h"
 #include "testing/TempDirectory.h"
 #include "testing/WStringText.h"
 #include "testing/ExpectThrowAt.h"
@@ -307,15 +308,8 @@ TEST_F(PathFiles, WidePathsThatDoNotConvertNameNoFile) {
   EXPECT_TRUE(Exists(tmp.at("caf\xE9")));
 }
 
-// Sets the controller root for one test and puts the environment's back.
-class RootGuard {
- public:
-  explicit RootGuard(const std::string& root) { platform::setControllerRoot(root); }
-  ~RootGuard() { platform::setControllerRoot(""); }
-};
-
 TEST_F(PathFiles, ControllerPathsLiveUnderTheRoot) {
-  RootGuard root(tmp.path());
+  testing_support::ControllerRootScope root(tmp.path());
   CreateDirectories(u"/c/qo-rt/config/x.ini");
   EXPECT_TRUE(Exists(tmp.at("c/qo-rt/config")));
   EXPECT_TRUE(IsDirectory(u"/c/qo-rt/config"));

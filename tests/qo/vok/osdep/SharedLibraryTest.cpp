@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/ControllerRootScope.h"
 #include "testing/TempDirectory.h"
 #include "testing/WStringText.h"
 #include "modules/TestModuleInterfaces.h"
@@ -92,13 +93,10 @@ TEST(SharedLibrary, ALibraryThatCannotBeLoadedHoldsNothing) {
 TEST(SharedLibrary, ControllerPathsAreMapped) {
   testing_support::TempDirectory root;
   ASSERT_TRUE(root.ok());
-  platform::setControllerRoot(root.path());
-  {
-    LoaderRecorder recorder;
-    SharedLibrary library(Wide("/c/qo-rt/system/tembrask"), true, false);
-    EXPECT_EQ(recorder.loads(), std::vector<std::string>{root.path() + "/c/qo-rt/system/tembrask.out"});
-  }
-  platform::setControllerRoot("");
+  testing_support::ControllerRootScope inRoot(root.path());
+  LoaderRecorder recorder;
+  SharedLibrary library(Wide("/c/qo-rt/system/tembrask"), true, false);
+  EXPECT_EQ(recorder.loads(), std::vector<std::string>{root.path() + "/c/qo-rt/system/tembrask.out"});
 }
 
 TEST(SharedLibrary, MissingOrNullLoaderFunctions) {
