@@ -16,6 +16,7 @@
 #include "qo/orvelXT/compat/ServiceInfo.h"
 #include "qo/vok/AutoBuffer.h"
 #include "qo/vok/RefCounted.h"
+#include "testing/ControllerRootScope.h"
 #include "testing/TempDirectory.h"
 #include "testing/TickWait.h"
 
@@ -119,14 +120,10 @@ class RecordingOwner
 class ControllerRoot {
  public:
   ControllerRoot() {
-    platform::setControllerRoot(dir_.path());
     ::mkdir(dir_.at("c").c_str(), 0755);
     ::mkdir(dir_.at("c/qo-rt").c_str(), 0755);
     ::mkdir(dir_.at("c/qo-rt/system").c_str(), 0755);
   }
-  ~ControllerRoot() { platform::setControllerRoot(""); }
-  ControllerRoot(const ControllerRoot&) = delete;
-  ControllerRoot& operator=(const ControllerRoot&) = delete;
 
   bool ok() const { return dir_.ok(); }
   void writeConfig(const std::string& text) {
@@ -139,6 +136,7 @@ class ControllerRoot {
 
  private:
   testing_support::TempDirectory dir_;
+  testing_support::ControllerRootScope inRoot_{dir_.path()};
 };
 
 }  // namespace socket_test
