@@ -9,21 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "testing/CallerOwned.h"
+#include "testing/WideText.h"
 #include "vexo/vexo_host_end.h"
 
 namespace e2e {
 
 const GUID kHandler = {0x5A5A0001, 0x0002, 0x0003, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}};
 
-inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using testing_support::Wide;
 
-// A caller-owned string, freed.
-inline std::string Take(VEXO_WCHAR* s) {
-  std::string out;
-  for (const VEXO_WCHAR* p = s; p != nullptr && *p != 0; ++p) out.push_back(static_cast<char>(*p));
-  if (s != nullptr) std::free(reinterpret_cast<char*>(s) - 4);
-  return out;
-}
+// A caller-owned string, freed; null reads as empty.
+inline std::string Take(VEXO_WCHAR* s) { return testing_support::Narrow(testing_support::TakeAny(s)); }
 
 inline IuxAssembly* Package(const std::string& identity, std::vector<std::string> dependencies,
                             const std::string& resource, const std::string& signature = "sig-1") {

@@ -18,12 +18,12 @@
 #include "platform/hooks.h"
 #include "platform/orvel/XTCoreControl.h"
 #include "platform/vxworks.h"
-#include "qo/vok/osdep/TempDirectory.h"
+#include "testing/TempDirectory.h"
 
 namespace e2e {
 
-using qo::vok::osdep::testing_files::ReadText;
-using qo::vok::osdep::testing_files::WriteText;
+using testing_support::ReadText;
+using testing_support::WriteText;
 
 // The environment names another build's program (the PowerPC run under
 // qemu starts the native one); else the one built beside the tests.
@@ -58,7 +58,7 @@ class ControllerRoot {
   }
 
  private:
-  qo::vok::osdep::testing_files::TempDirectory dir_;
+  testing_support::TempDirectory dir_;
 };
 
 class TargetProcess {

@@ -3,37 +3,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/vxworks.h"
+#include "testing/TempDirectory.h"
 
 namespace {
 
+using testing_support::ReadText;
+using testing_support::WriteText;
+
 class FileCopy : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = ::testing::TempDir() + "qo-copy-" + std::to_string(::getpid());
-    ::mkdir(dir_.c_str(), 0755);
-  }
-  void TearDown() override {
-    for (const char* name : {"in", "out", "sub"}) {
-      std::string p = path(name);
-      ::unlink(p.c_str());
-      ::rmdir(p.c_str());
-    }
-    ::rmdir(dir_.c_str());
-  }
-  std::string path(const char* name) const { return dir_ + "/" + name; }
-  static void write(const std::string& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
-  static std::string read(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-  std::string dir_;
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+  std::string path(const char* name) const { return dir_.at(name); }
+  testing_support::TempDirectory dir_;
 };
 
 std::string sample(size_t size) {
@@ -44,25 +28,25 @@ std::string sample(size_t size) {
 
 TEST_F(FileCopy, CopiesEveryByteAndReplacesALongerTarget) {
   const std::string data = sample(40000);  // several reads, zero bytes inside
-  write(path("in"), data);
-  write(path("out"), sample(90000));
+  WriteText(path("in"), data);
+  WriteText(path("out"), sample(90000));
   ASSERT_EQ(copy(path("in").c_str(), path("out").c_str()), OK);
-  EXPECT_EQ(read(path("out")), data);
+  EXPECT_EQ(ReadText(path("out")), data);
 
-  write(path("in"), "");
+  WriteText(path("in"), "");
   ASSERT_EQ(copy(path("in").c_str(), path("out").c_str()), OK);
-  EXPECT_EQ(read(path("out")), "");
+  EXPECT_EQ(ReadText(path("out")), "");
 }
 
 TEST_F(FileCopy, OntoItselfKeepsTheContent) {
-  write(path("in"), "keep me");
-  std::string same = dir_ + "/./in";
+  WriteText(path("in"), "keep me");
+  std::string same = dir_.path() + "/./in";
   EXPECT_EQ(copy(path("in").c_str(), same.c_str()), OK);
-  EXPECT_EQ(read(path("in")), "keep me");
+  EXPECT_EQ(ReadText(path("in")), "keep me");
 }
 
 TEST_F(FileCopy, FailuresSetErrno) {
-  write(path("in"), "x");
+  WriteText(path("in"), "x");
   ::mkdir(path("sub").c_str(), 0755);
   struct Case {
     std::string in, out;
@@ -70,7 +54,7 @@ TEST_F(FileCopy, FailuresSetErrno) {
   } cases[] = {
       {path("missing"), path("out"), ENOENT},
       {path("sub"), path("out"), EISDIR},
-      {path("in"), dir_ + "/nodir/out", ENOENT},
+      {path("in"), dir_.path() + "/nodir/out", ENOENT},
   };
   for (const Case& c : cases) {
     errno = 0;

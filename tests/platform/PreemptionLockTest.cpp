@@ -4,13 +4,13 @@
 #include <cerrno>
 
 #include "platform/vxworks.h"
-#include "tests/platform/TaskHelpers.h"
+#include "testing/Tasks.h"
 
 namespace {
 
-using platform_test::kLongWait;
-using platform_test::spawnTask;
-using platform_test::waitUntil;
+using testing_support::kLongWait;
+using testing_support::spawnTask;
+using testing_support::waitUntil;
 
 // Spins without kernel calls, which a task holding the preemption lock may
 // do without letting others run.

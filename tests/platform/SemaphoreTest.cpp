@@ -7,13 +7,13 @@
 
 #include "platform/hooks.h"
 #include "platform/vxworks.h"
-#include "tests/platform/TaskHelpers.h"
+#include "testing/Tasks.h"
 
 namespace {
 
-using platform_test::kLongWait;
-using platform_test::spawnTask;
-using platform_test::waitUntil;
+using testing_support::kLongWait;
+using testing_support::spawnTask;
+using testing_support::waitUntil;
 
 class Semaphores : public ::testing::Test {
  protected:

@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "platform/vxworks.h"
-#include "tests/platform/TaskHelpers.h"
+#include "testing/Tasks.h"
 
 namespace {
 
-using platform_test::kLongWait;
-using platform_test::spawnTask;
-using platform_test::waitUntil;
+using testing_support::kLongWait;
+using testing_support::spawnTask;
+using testing_support::waitUntil;
 
 struct Seen {
   _Vx_usr_arg_t args[10] = {};

@@ -11,13 +11,13 @@
 #include "WireClient.h"
 #include "platform/vxworks.h"
 #include "qo/vok/Guid.h"
-#include "qo/vok/osdep/TempDirectory.h"
+#include "testing/TempDirectory.h"
 
 namespace target_test {
 namespace {
 
 using namespace vexo_target;
-using qo::vok::osdep::testing_files::TempDirectory;
+using testing_support::TempDirectory;
 
 const _GUID kNone{};
 

@@ -8,13 +8,13 @@
 #include "TargetTestSupport.h"
 #include "qo/vok/ByteOrder.h"
 #include "qo/vok/Guid.h"
-#include "qo/vok/osdep/TempDirectory.h"
+#include "testing/TempDirectory.h"
 
 namespace target_test {
 namespace {
 
 using namespace vexo_target;
-using qo::vok::osdep::testing_files::TempDirectory;
+using testing_support::TempDirectory;
 
 const _GUID kNone{};
 

@@ -11,13 +11,14 @@
 #include "qo/deploy/endpoint/host/CAssemblyHostNetworkEndPoint.h"
 #include "qo/deploy/endpoint/host/HandlerIds.h"
 #include "qo/vok/OutputBuffer.h"
+#include "testing/WideText.h"
 #include "vexo/vexo_host_end.h"
 
 namespace target_test {
 
 const _GUID kSomeHandler = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 
-inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using testing_support::Wide;
 
 inline std::string PackageXml(const std::string& identity, const _GUID& handler,
                               const std::string& destination) {

@@ -10,7 +10,7 @@
 #include "qo/vok/Exception.h"
 #include "qo/vok/OutputBuffer.h"
 #include "testing/ExpectThrowAt.h"
-#include "tests/platform/TaskHelpers.h"
+#include "testing/Tasks.h"
 
 namespace qo {
 namespace vok {
@@ -215,7 +215,7 @@ TEST(AutoBuffer, HandlesOnSeveralTasksShareOneBlock) {
   std::atomic<int> finished{0};
   std::atomic<int> wrong{0};
   for (int t = 0; t < kTasks; ++t) {
-    ASSERT_NE(platform_test::spawnTask("tBufShare", 100,
+    ASSERT_NE(testing_support::spawnTask("tBufShare", 100,
                                        [&] {
                                          AutoBuffer mine(original);
                                          for (int i = 0; i < kRounds; ++i) {
@@ -230,7 +230,7 @@ TEST(AutoBuffer, HandlesOnSeveralTasksShareOneBlock) {
                                        }),
               ERROR);
   }
-  ASSERT_TRUE(platform_test::waitUntil([&] { return finished.load() == kTasks; }));
+  ASSERT_TRUE(testing_support::waitUntil([&] { return finished.load() == kTasks; }));
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_FALSE(original.isShared());
   EXPECT_EQ(Bytes(original), "shared");

@@ -11,7 +11,9 @@
 #include "modules/TestModuleInterfaces.h"
 #include "platform/hooks.h"
 #include "qo/vok/osdep/PosixError.h"
-#include "qo/vok/osdep/TempDirectory.h"
+#include "testing/ControllerRootScope.h"
+#include "testing/TempDirectory.h"
+#include "testing/WStringText.h"
 #include "testing/CapturedLog.h"
 #include "testing/ExpectThrowAt.h"
 #include "testing/LoaderRecorder.h"
@@ -20,9 +22,9 @@ namespace qo {
 namespace vok {
 namespace {
 
-using osdep::testing_files::Narrow;
-using osdep::testing_files::TempDirectory;
-using osdep::testing_files::Wide;
+using testing_support::wstring::Narrow;
+using testing_support::TempDirectory;
+using testing_support::wstring::Wide;
 using qo_test_module::IValue;
 using testing_support::CapturedLog;
 using testing_support::LoaderRecorder;
@@ -93,19 +95,16 @@ TEST_F(LoadSharedLibraryInterfaceTest, RelativeNameTriesTheDefaultDirectoryFirst
   ASSERT_EQ(::mkdir(root.at("c/qo-rt").c_str(), 0777), 0);
   ASSERT_EQ(::mkdir(root.at("c/qo-rt/system").c_str(), 0777), 0);
   CopyModuleTo(root.at("c/qo-rt/system/qotestmodule.out"));
-  platform::setControllerRoot(root.path());
-  {
-    LoaderRecorder recorder;
-    LoadedInterface<IValue> result;
-    StatusChain status;
-    LoadSharedLibraryInterface(Wide("qotestmodule"), qo_test_module::kMakeValue, result, status);
-    EXPECT_EQ(status.code, 0);
-    ASSERT_NE(result.interface.get(), nullptr);
-    EXPECT_EQ(result.interface->value(), qo_test_module::kValue);
-    const std::string inDefault = root.path() + "/c/qo-rt/system/qotestmodule.out";
-    EXPECT_EQ(recorder.loads(), (std::vector<std::string>{inDefault, inDefault}));
-  }
-  platform::setControllerRoot("");
+  testing_support::ControllerRootScope inRoot(root.path());
+  LoaderRecorder recorder;
+  LoadedInterface<IValue> result;
+  StatusChain status;
+  LoadSharedLibraryInterface(Wide("qotestmodule"), qo_test_module::kMakeValue, result, status);
+  EXPECT_EQ(status.code, 0);
+  ASSERT_NE(result.interface.get(), nullptr);
+  EXPECT_EQ(result.interface->value(), qo_test_module::kValue);
+  const std::string inDefault = root.path() + "/c/qo-rt/system/qotestmodule.out";
+  EXPECT_EQ(recorder.loads(), (std::vector<std::string>{inDefault, inDefault}));
 }
 
 TEST_F(LoadSharedLibraryInterfaceTest, RelativeNameFallsBackToItself) {
@@ -138,7 +137,7 @@ TEST_F(LoadSharedLibraryInterfaceTest, RelativeNameFallsBackToItself) {
 TEST_F(LoadSharedLibraryInterfaceTest, NoLibraryMeansNoFactory) {
   TempDirectory root;
   ASSERT_TRUE(root.ok());
-  platform::setControllerRoot(root.path());
+  testing_support::ControllerRootScope inRoot(root.path());
   LoaderRecorder recorder;
   LoadedInterface<IValue> result;
   StatusChain status;
@@ -153,7 +152,6 @@ TEST_F(LoadSharedLibraryInterfaceTest, NoLibraryMeansNoFactory) {
   EXPECT_EQ(recorder.loads(), (std::vector<std::string>{
                                   root.path() + "/c/qo-rt/system/qoNoSuchLibrary.out",
                                   "qoNoSuchLibrary.out"}));
-  platform::setControllerRoot("");
 }
 
 TEST_F(LoadSharedLibraryInterfaceTest, MissingLoaderPassesThrough) {

@@ -8,14 +8,14 @@
 #include "qo/vok/SmartPtr.h"
 #include "qo/vok/osdep/AtomicCounter.h"
 #include "qo/vok/osdep/CriticalSection.h"
-#include "tests/platform/TaskHelpers.h"
+#include "testing/Tasks.h"
 
 namespace qo {
 namespace vok {
 namespace {
 
-using platform_test::spawnTask;
-using platform_test::waitUntil;
+using testing_support::spawnTask;
+using testing_support::waitUntil;
 
 TEST(AtomicCounter, StepsAndSignedComparison) {
   osdep::AtomicCounter c(5);

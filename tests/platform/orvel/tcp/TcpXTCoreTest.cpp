@@ -14,7 +14,7 @@
 #include "platform/orvel/XTCoreControl.h"
 #include "qo/vok/LoadSharedLibrary.h"
 #include "qo/vok/osdep/Event.h"
-#include "qo/vok/osdep/TempDirectory.h"
+#include "testing/TempDirectory.h"
 
 namespace tcp_test {
 namespace {
@@ -24,8 +24,8 @@ using qo::orvelXT::IOrvelXTClientSocket;
 using qo::orvelXT::IOrvelXTServiceQuery;
 using qo::vok::SmartPtr;
 using qo::vok::StatusChain;
-using qo::vok::osdep::testing_files::TempDirectory;
-using qo::vok::osdep::testing_files::WriteText;
+using testing_support::TempDirectory;
+using testing_support::WriteText;
 
 typedef qo::vok::LoadedInterface<IOrvelXT3> Core;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qo/deploy/endpoint/host/HostTestSupport.h"
+#include "testing/CallerOwned.h"
 #include "qo/deploy/handlers/XMLAssemblyParser.h"
 #include "qo/vok/Guid.h"
 #include "qo/vok/StringBase.h"
@@ -31,26 +31,26 @@ inline Fields Read(IuxAssembly* p) {
   Fields f;
   qo::vok::WChar* s = nullptr;
   EXPECT_EQ(p->GetIdentity(&s), S_OK);
-  f.identity = host_test::Take(s);
+  f.identity = testing_support::Take(s);
   EXPECT_EQ(p->GetName(&s), S_OK);
-  f.name = host_test::Take(s);
+  f.name = testing_support::Take(s);
   EXPECT_EQ(p->GetOwner(&s), S_OK);
-  f.owner = host_test::Take(s);
+  f.owner = testing_support::Take(s);
   EXPECT_EQ(p->GetSignature(&s), S_OK);
-  f.signature = host_test::Take(s);
+  f.signature = testing_support::Take(s);
   EXPECT_EQ(p->GetVersion(&s), S_OK);
-  f.version = host_test::Take(s);
+  f.version = testing_support::Take(s);
   EXPECT_EQ(p->GetDestinationPath(&s), S_OK);
-  f.destinationPath = host_test::Take(s);
+  f.destinationPath = testing_support::Take(s);
   EXPECT_EQ(p->GetHandlerId(&f.handler), S_OK);
   qo::vok::WChar** list = nullptr;
   uint32_t count = 0;
   EXPECT_EQ(p->GetDependencies(&list, &count), S_OK);
-  f.dependencies = host_test::TakeList(list, count);
+  f.dependencies = testing_support::TakeList(list, count);
   uint8_t* data = nullptr;
   uint32_t size = 0;
   EXPECT_EQ(p->GetCustomMetaData(&data, &size), S_OK);
-  f.metadata = host_test::TakeBlock(data, size);
+  f.metadata = testing_support::TakeBlock(data, size);
   return f;
 }
 

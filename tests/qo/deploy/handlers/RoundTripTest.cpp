@@ -8,6 +8,7 @@
 #include "qo/deploy/endpoint/host/AssemblyXmlWriter.h"
 #include "qo/deploy/handlers/XMLAssemblyParser.h"
 #include "qo/vok/OutputBuffer.h"
+#include "testing/Packages.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class Packages {
     for (IuxAssembly* p : list) p->Release();
   }
   IuxAssembly* add(const std::u16string& identity) {
-    IuxAssembly* p = host_test::NewPackage(identity.c_str());
+    IuxAssembly* p = testing_support::NewPackage(identity.c_str());
     list.push_back(p);
     return p;
   }

@@ -9,6 +9,7 @@
 #include "RegistryTestSupport.h"
 #include "qo/vok/AutoBuffer.h"
 #include "qo/vok/SixBitEncoding.h"
+#include "testing/References.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QO_TEST_LSAN 1
@@ -116,7 +117,7 @@ TEST(RegistryReader, EachPackageCarriesOnlyTheCallersReference) {
   Parse r(Registry(Assembly("a", "", Dependency("b")) + Assembly("b")));
   ASSERT_EQ(r.hr, S_OK);
   ASSERT_EQ(r.count(), 2u);
-  for (IuxAssembly* p : r.packages) EXPECT_EQ(host_test::RefCount(p), 1u);
+  for (IuxAssembly* p : r.packages) EXPECT_EQ(testing_support::RefCount(p), 1u);
 }
 
 TEST(RegistryReader, DocumentForms) {

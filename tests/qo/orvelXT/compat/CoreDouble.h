@@ -13,6 +13,7 @@
 #include "platform/orvel/XTCore.h"
 #include "platform/orvel/XTCoreControl.h"
 #include "qo/vok/RefCounted.h"
+#include "testing/WStringText.h"
 
 namespace socket_test {
 
@@ -237,7 +238,7 @@ class CoreDouble
   }
 };
 
-inline std::string Narrow(const qo::vok::WString& s) { return std::string(qo::vok::NString(s).c_str()); }
+using testing_support::wstring::Narrow;
 
 inline XTQueryDouble::XTQueryDouble(CoreDouble& core, const qo::vok::WString& h)
     : host(h), core_(core) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/hooks.h"
-#include "qo/vok/osdep/TempDirectory.h"
+#include "testing/TempDirectory.h"
 #include "testing/CapturedLog.h"
 
 namespace qo {
@@ -14,8 +14,8 @@ namespace orvelXT {
 namespace compat {
 namespace {
 
-using vok::osdep::testing_files::TempDirectory;
-using vok::osdep::testing_files::WriteText;
+using testing_support::TempDirectory;
+using testing_support::WriteText;
 
 class GetEnabledProtocolsTest : public ::testing::Test {
  protected:

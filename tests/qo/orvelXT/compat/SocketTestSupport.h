@@ -16,7 +16,8 @@
 #include "qo/orvelXT/compat/ServiceInfo.h"
 #include "qo/vok/AutoBuffer.h"
 #include "qo/vok/RefCounted.h"
-#include "qo/vok/osdep/TempDirectory.h"
+#include "testing/ControllerRootScope.h"
+#include "testing/TempDirectory.h"
 #include "testing/TickWait.h"
 
 namespace socket_test {
@@ -119,26 +120,23 @@ class RecordingOwner
 class ControllerRoot {
  public:
   ControllerRoot() {
-    platform::setControllerRoot(dir_.path());
     ::mkdir(dir_.at("c").c_str(), 0755);
     ::mkdir(dir_.at("c/qo-rt").c_str(), 0755);
     ::mkdir(dir_.at("c/qo-rt/system").c_str(), 0755);
   }
-  ~ControllerRoot() { platform::setControllerRoot(""); }
-  ControllerRoot(const ControllerRoot&) = delete;
-  ControllerRoot& operator=(const ControllerRoot&) = delete;
 
   bool ok() const { return dir_.ok(); }
   void writeConfig(const std::string& text) {
-    qo::vok::osdep::testing_files::WriteText(dir_.at("qo-rt.ini"), text);
+    testing_support::WriteText(dir_.at("qo-rt.ini"), text);
   }
   // The classic socket library's file, which enables the classic protocol.
   void installClassicLibrary() {
-    qo::vok::osdep::testing_files::WriteText(dir_.at("c/qo-rt/system/qmsock_impl.out"), "module");
+    testing_support::WriteText(dir_.at("c/qo-rt/system/qmsock_impl.out"), "module");
   }
 
  private:
-  qo::vok::osdep::testing_files::TempDirectory dir_;
+  testing_support::TempDirectory dir_;
+  testing_support::ControllerRootScope inRoot_{dir_.path()};
 };
 
 }  // namespace socket_test

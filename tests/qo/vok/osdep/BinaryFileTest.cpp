@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "TempDirectory.h"
+#include "testing/TempDirectory.h"
+#include "testing/WStringText.h"
 #include "platform/hooks.h"
 #include "qo/vok/osdep/PosixError.h"
 #include "testing/ExpectThrowAt.h"
@@ -24,11 +25,11 @@ namespace vok {
 namespace osdep {
 namespace {
 
-using testing_files::Exists;
-using testing_files::ReadText;
-using testing_files::TempDirectory;
-using testing_files::Wide;
-using testing_files::WriteText;
+using testing_support::Exists;
+using testing_support::ReadText;
+using testing_support::TempDirectory;
+using testing_support::wstring::Wide;
+using testing_support::WriteText;
 
 const u32 kCreateNew = BinaryFile::kWrite | BinaryFile::kTruncate | BinaryFile::kCreate;
 

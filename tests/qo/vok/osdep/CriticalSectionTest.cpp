@@ -8,15 +8,15 @@
 #include "RefusedAllocation.h"
 #include "platform/vxworks.h"
 #include "qo/vok/osdep/OSException.h"
-#include "tests/platform/TaskHelpers.h"
+#include "testing/Tasks.h"
 
 namespace qo {
 namespace vok {
 namespace osdep {
 namespace {
 
-using platform_test::spawnTask;
-using platform_test::waitUntil;
+using testing_support::spawnTask;
+using testing_support::waitUntil;
 
 TEST(CriticalSection, HolderEntersAgainAndMustLeaveAsOftenBeforeAnotherTaskGetsIn) {
   CriticalSection cs;

@@ -10,16 +10,16 @@
 #include "RefusedAllocation.h"
 #include "platform/vxworks.h"
 #include "qo/vok/osdep/OSException.h"
-#include "tests/platform/TaskHelpers.h"
+#include "testing/Tasks.h"
 
 namespace qo {
 namespace vok {
 namespace osdep {
 namespace {
 
-using platform_test::kLongWait;
-using platform_test::spawnTask;
-using platform_test::waitUntil;
+using testing_support::kLongWait;
+using testing_support::spawnTask;
+using testing_support::waitUntil;
 
 // Waits on ev in a task of its own. The task counts itself in `ready` under
 // the preemption lock, which it keeps until the wait blocks; so once `ready`

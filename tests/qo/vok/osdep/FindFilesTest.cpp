@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
+#include "testing/TempDirectory.h"
+#include "testing/WStringText.h"
 #include "qo/vok/osdep/PosixError.h"
 #include "testing/ExpectThrowAt.h"
 
@@ -19,10 +20,10 @@ namespace vok {
 namespace osdep {
 namespace {
 
-using testing_files::Narrow;
-using testing_files::TempDirectory;
-using testing_files::Wide;
-using testing_files::WriteText;
+using testing_support::wstring::Narrow;
+using testing_support::TempDirectory;
+using testing_support::wstring::Wide;
+using testing_support::WriteText;
 
 TEST(MatchWildcard, Cases) {
   struct Case {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
+#include "testing/TempDirectory.h"
 #include "platform/hooks.h"
 #include "platform/vxworks.h"
 #include "qo/vok/osdep/AdapterDoubles.h"
@@ -44,10 +44,10 @@ class HostInfoTest : public ::testing::Test {
     platform::setControllerRoot("");
   }
   void writeRuntimeIni(const std::string& text) {
-    testing_files::WriteText(root.at("qo-rt.ini"), text);
+    testing_support::WriteText(root.at("qo-rt.ini"), text);
   }
 
-  testing_files::TempDirectory root;
+  testing_support::TempDirectory root;
 };
 
 TEST_F(HostInfoTest, WithoutAdapterFunctionsOnlyLoopbackRemains) {

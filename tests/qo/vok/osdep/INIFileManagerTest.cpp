@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "TempDirectory.h"
+#include "testing/TempDirectory.h"
 #include "platform/hooks.h"
 #include "qo/vok/osdep/ConfigurationKeys.h"
 
@@ -15,8 +15,8 @@ namespace vok {
 namespace osdep {
 namespace {
 
-using testing_files::TempDirectory;
-using testing_files::WriteText;
+using testing_support::TempDirectory;
+using testing_support::WriteText;
 
 static_assert(!std::is_copy_constructible<INIFileManager>::value, "one owner of the INI object");
 static_assert(!std::is_copy_assignable<INIFileManager>::value, "one owner of the INI object");

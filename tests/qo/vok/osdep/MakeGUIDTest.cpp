@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TaskHelpers.h"
+#include "testing/Tasks.h"
 #include "platform/vxworks.h"
 #include "qo/vok/Guid.h"
 #include "qo/vok/TimeUnits.h"
@@ -218,7 +218,7 @@ TEST_F(MakeGUIDTest, TasksAtOnceNeverGetTheSameGuid) {
   std::atomic<bool> go(false);
   for (int t = 0; t < kTasks; ++t) {
     std::vector<_GUID>* mine = &made[t];
-    ASSERT_NE(platform_test::spawnTask(nullptr, 100,
+    ASSERT_NE(testing_support::spawnTask(nullptr, 100,
                                        [mine, &done, &go]() {
                                          while (!go.load()) taskDelay(0);
                                          for (int i = 0; i < kEach; ++i) mine->push_back(MakeGUID());
@@ -227,7 +227,7 @@ TEST_F(MakeGUIDTest, TasksAtOnceNeverGetTheSameGuid) {
               ERROR);
   }
   go = true;
-  ASSERT_TRUE(platform_test::waitUntil([&]() { return done.load() == kTasks; }));
+  ASSERT_TRUE(testing_support::waitUntil([&]() { return done.load() == kTasks; }));
   std::set<std::array<u8, 16>> seen;
   for (const std::vector<_GUID>& list : made) {
     for (const _GUID& g : list) {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
+#include "testing/ControllerRootScope.h"
+#include "testing/TempDirectory.h"
 #include "platform/hooks.h"
 #include "testing/CapturedLog.h"
 
@@ -61,12 +62,11 @@ TEST(OutputReleaseAssertion, SwitchComesFromTheRuntimeIni) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "(no file)");
-    testing_files::TempDirectory root;
+    testing_support::TempDirectory root;
     ASSERT_TRUE(root.ok());
-    if (c.file != nullptr) testing_files::WriteText(root.at("qo-rt.ini"), c.file);
-    platform::setControllerRoot(root.path());
+    if (c.file != nullptr) testing_support::WriteText(root.at("qo-rt.ini"), c.file);
+    testing_support::ControllerRootScope inRoot(root.path());
     EXPECT_EQ(GetShowAssertDialog(), c.want);
-    platform::setControllerRoot("");
   }
 }
 

@@ -10,7 +10,9 @@
 
 #include "platform/hooks.h"
 #include "qo/vok/osdep/PosixError.h"
-#include "TempDirectory.h"
+#include "testing/ControllerRootScope.h"
+#include "testing/TempDirectory.h"
+#include "testing/WStringText.h"
 #include "testing/ExpectThrowAt.h"
 
 namespace qo {
@@ -22,12 +24,12 @@ using exception::AccessDenied;
 using exception::FileAlreadyExists;
 using exception::InvalidArgument;
 using exception::ObjectAlreadyExists;
-using testing_files::Exists;
-using testing_files::Narrow;
-using testing_files::ReadText;
-using testing_files::TempDirectory;
-using testing_files::Wide;
-using testing_files::WriteText;
+using testing_support::Exists;
+using testing_support::wstring::Narrow;
+using testing_support::ReadText;
+using testing_support::TempDirectory;
+using testing_support::wstring::Wide;
+using testing_support::WriteText;
 
 const char* const kFile = "qo/vok/osdep/path";
 
@@ -306,15 +308,8 @@ TEST_F(PathFiles, WidePathsThatDoNotConvertNameNoFile) {
   EXPECT_TRUE(Exists(tmp.at("caf\xE9")));
 }
 
-// Sets the controller root for one test and puts the environment's back.
-class RootGuard {
- public:
-  explicit RootGuard(const std::string& root) { platform::setControllerRoot(root); }
-  ~RootGuard() { platform::setControllerRoot(""); }
-};
-
 TEST_F(PathFiles, ControllerPathsLiveUnderTheRoot) {
-  RootGuard root(tmp.path());
+  testing_support::ControllerRootScope root(tmp.path());
   CreateDirectories(u"/c/qo-rt/config/x.ini");
   EXPECT_TRUE(Exists(tmp.at("c/qo-rt/config")));
   EXPECT_TRUE(IsDirectory(u"/c/qo-rt/config"));

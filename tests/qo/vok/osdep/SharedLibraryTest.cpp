@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
+#include "testing/ControllerRootScope.h"
+#include "testing/TempDirectory.h"
+#include "testing/WStringText.h"
 #include "modules/TestModuleInterfaces.h"
 #include "platform/hooks.h"
 #include "qo/vok/osdep/PosixError.h"
@@ -18,8 +20,8 @@ namespace vok {
 namespace osdep {
 namespace {
 
-using testing_files::Narrow;
-using testing_files::Wide;
+using testing_support::wstring::Narrow;
+using testing_support::wstring::Wide;
 using testing_support::CapturedLog;
 using testing_support::LoaderRecorder;
 
@@ -89,15 +91,12 @@ TEST(SharedLibrary, ALibraryThatCannotBeLoadedHoldsNothing) {
 }
 
 TEST(SharedLibrary, ControllerPathsAreMapped) {
-  testing_files::TempDirectory root;
+  testing_support::TempDirectory root;
   ASSERT_TRUE(root.ok());
-  platform::setControllerRoot(root.path());
-  {
-    LoaderRecorder recorder;
-    SharedLibrary library(Wide("/c/qo-rt/system/tembrask"), true, false);
-    EXPECT_EQ(recorder.loads(), std::vector<std::string>{root.path() + "/c/qo-rt/system/tembrask.out"});
-  }
-  platform::setControllerRoot("");
+  testing_support::ControllerRootScope inRoot(root.path());
+  LoaderRecorder recorder;
+  SharedLibrary library(Wide("/c/qo-rt/system/tembrask"), true, false);
+  EXPECT_EQ(recorder.loads(), std::vector<std::string>{root.path() + "/c/qo-rt/system/tembrask.out"});
 }
 
 TEST(SharedLibrary, MissingOrNullLoaderFunctions) {

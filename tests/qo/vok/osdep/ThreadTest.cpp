@@ -20,6 +20,7 @@
 #include "qo/vok/osdep/PosixError.h"
 #include "testing/CapturedLog.h"
 #include "testing/ExpectThrowAt.h"
+#include "testing/TickWait.h"
 
 namespace qo {
 namespace vok {
@@ -27,8 +28,7 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/Thread";
-// Long enough never to be reached by a passing test, even under qemu.
-const int kLongWait = 60000;
+using testing_support::waitUntil;
 
 class BodyThread : public Thread {
  public:
@@ -74,8 +74,7 @@ int closureEntry(_Vx_usr_arg_t closure, _Vx_usr_arg_t done, _Vx_usr_arg_t, _Vx_u
 }
 
 bool WaitFor(const std::atomic<bool>& flag) {
-  for (int i = 0; i < kLongWait && !flag.load(); ++i) taskDelay(1);
-  return flag.load();
+  return waitUntil([&] { return flag.load(); });
 }
 
 // True when body finished in its task within the long wait.
@@ -201,7 +200,7 @@ TEST(Thread, NamesStayDistinctWhenTasksStartThreadsTogether) {
               ERROR);
   }
   for (int t = 0; t < kTasks; ++t) ASSERT_TRUE(WaitFor(done[t]));
-  for (int i = 0; i < kLongWait && running.load() < kTasks * kEach; ++i) taskDelay(1);
+  waitUntil([&] { return running.load() >= kTasks * kEach; });
   release.set();
   for (BodyThread* th : threads) delete th;
   ASSERT_EQ(names.size(), static_cast<size_t>(kTasks * kEach));

@@ -6,14 +6,17 @@
 
 #include "GraphTestSupport.h"
 #include "qo/deploy/endpoint/host/AssemblyPackage.h"
+#include "testing/CallerOwned.h"
+#include "testing/Packages.h"
+#include "testing/References.h"
 
 namespace {
 
 using host_test::Identity;
 using host_test::NewNode;
-using host_test::NewPackage;
-using host_test::RefCount;
-using host_test::Take;
+using testing_support::NewPackage;
+using testing_support::RefCount;
+using testing_support::Take;
 using qo::vok::WChar;
 using qo::vok::WString;
 

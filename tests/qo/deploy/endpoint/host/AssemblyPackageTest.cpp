@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "HostTestSupport.h"
+#include "qo/vok/AllocWideString.h"
+#include "testing/CallerOwned.h"
+#include "testing/References.h"
 
 namespace {
 
-using host_test::RefCount;
-using host_test::Take;
-using host_test::TakeBlock;
-using host_test::TakeList;
+using testing_support::RefCount;
+using testing_support::Take;
+using testing_support::TakeBlock;
+using testing_support::TakeList;
 using qo::vok::WChar;
 
 class PackageTest : public ::testing::Test {

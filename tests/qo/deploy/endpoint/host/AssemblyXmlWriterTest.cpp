@@ -8,6 +8,7 @@
 #include "GraphTestSupport.h"
 #include "XmlTestSupport.h"
 #include "qo/vok/Exception.h"
+#include "testing/References.h"
 
 namespace {
 
@@ -352,7 +353,7 @@ TEST(AssemblyXmlFailure, NodesWithoutAssemblyOrNull) {
   EXPECT_EQ(Bytes(registry), Doc("<MasterRegistry Name=\"G\" Version=\"1\">\n\t" + Bare("A") +
                                  "</MasterRegistry>\n"));
   // Writing took no reference that it kept.
-  EXPECT_EQ(host_test::RefCount(graph[u"A"]), 1u);
+  EXPECT_EQ(testing_support::RefCount(graph[u"A"]), 1u);
   EXPECT_EQ(bare->Release(), 0u);
 }
 

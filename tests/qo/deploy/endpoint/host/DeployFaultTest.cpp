@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EndPointTestSupport.h"
+#include "testing/References.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using endpoint_test::DeployAll;
 using endpoint_test::EndPointRef;
 using endpoint_test::Packages;
 using endpoint_test::ScriptedEndPoint;
-using host_test::RefCount;
+using testing_support::RefCount;
 using Strings = std::vector<std::string>;
 
 class DeployFault : public testing::Test {

@@ -10,13 +10,17 @@
 
 #include "EndPointTestSupport.h"
 #include "qo/deploy/endpoint/host/CAssemblyHostFileEndPoint.h"
+#include "testing/CallerOwned.h"
+#include "testing/References.h"
+#include "testing/TempDirectory.h"
 
 namespace {
 
 using endpoint_test::EndPointRef;
 using endpoint_test::Packages;
 using endpoint_test::ScriptedEndPoint;
-using endpoint_test::TempDir;
+using testing_support::TempDirectory;
+using testing_support::Wide;
 
 const HRESULT k16 = VEXO_E_NO_TRANSACTION;
 const HRESULT k1B = VEXO_E_WRONG_STATE;
@@ -234,14 +238,14 @@ std::vector<Slot> FileSlots() {
 }
 
 TEST(FileEndPointSlots, EverySlotInEveryState) {
-  TempDir dir;
+  TempDirectory dir;
   Packages pk;
   for (const Slot& slot : FileSlots()) {
     for (uint32_t state = 0; state <= 4; ++state) {
       CQOComObject<ScriptedFileEndPoint>* ep = nullptr;
       ASSERT_EQ(CQOComObject<ScriptedFileEndPoint>::CreateInstance(&ep), S_OK);
       ep->AddRef();
-      ASSERT_EQ(ep->Initialize(u"Rig", dir.wide().c_str()), S_OK);
+      ASSERT_EQ(ep->Initialize(u"Rig", Wide(dir.path()).c_str()), S_OK);
       Reach(ep, state, pk);
       ASSERT_EQ(ep->State(), state);
       EXPECT_EQ(slot.call(ep, pk("new")), slot.result[state])
@@ -307,7 +311,7 @@ TEST(EndPointBaseSlots, EveryBaseSlotInEveryState) {
 
 TEST(EndPointBaseSlots, ArgumentsAreCheckedBeforeTheState) {
   Packages pk;
-  TempDir dir;
+  TempDirectory dir;
   for (uint32_t state = 0; state <= 8; ++state) {
     EndPointRef ep(ScriptedEndPoint::New());
     Reach(ep.ep, state, pk, ep.ep);
@@ -321,7 +325,7 @@ TEST(EndPointBaseSlots, ArgumentsAreCheckedBeforeTheState) {
     CQOComObject<ScriptedFileEndPoint>* ep = nullptr;
     ASSERT_EQ(CQOComObject<ScriptedFileEndPoint>::CreateInstance(&ep), S_OK);
     ep->AddRef();
-    ASSERT_EQ(ep->Initialize(u"Rig", dir.wide().c_str()), S_OK);
+    ASSERT_EQ(ep->Initialize(u"Rig", Wide(dir.path()).c_str()), S_OK);
     Reach(ep, state, pk);
     qo::vok::WChar** ids = nullptr;
     IuxAssembly** all = nullptr;
@@ -353,9 +357,9 @@ TEST(EndPointBaseSlots, AddedPackagesAreKeptOncePerIdentity) {
   // In identity order, ignoring case, each with a reference for the caller.
   qo::vok::WChar* id = nullptr;
   ASSERT_EQ(array[0]->GetIdentity(&id), S_OK);
-  EXPECT_EQ(host_test::Take(id), u"app");
+  EXPECT_EQ(testing_support::Take(id), u"app");
   EXPECT_EQ(array[1], lib);
-  EXPECT_EQ(host_test::RefCount(lib), 3u);
+  EXPECT_EQ(testing_support::RefCount(lib), 3u);
   Drop(array, n);
   // A package without identity cannot become a node.
   EXPECT_EQ(ep->AddItemToDeploy(pk(""), VEXO_DEPLOY_STATE_DEPLOY), E_INVALIDARG);

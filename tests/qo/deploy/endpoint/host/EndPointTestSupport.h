@@ -15,11 +15,14 @@
 
 #include <unistd.h>
 
-#include "HostTestSupport.h"
+#include "testing/CallerOwned.h"
+#include "testing/Packages.h"
+#include "testing/References.h"
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 #include "qo/deploy/endpoint/host/QOComObject.h"
 #include "qo/vok/Types.h"
+#include "testing/WideText.h"
 #include "vexo/vexo_host_end.h"
 
 namespace endpoint_test {
@@ -27,22 +30,13 @@ namespace endpoint_test {
 // A handler that targets know; packages get it unless a test says otherwise.
 constexpr GUID kHandler = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 
-inline std::string Narrow(const std::u16string& w) {
-  std::string n;
-  for (char16_t c : w) n.push_back(static_cast<char>(c));
-  return n;
-}
-
-inline std::u16string Wide(const std::string& n) {
-  std::u16string w;
-  for (char c : n) w.push_back(static_cast<unsigned char>(c));
-  return w;
-}
+using testing_support::Narrow;
+using testing_support::Wide;
 
 // A package with one reference. deps: identities separated by spaces.
 inline IuxAssembly* Package(const std::string& identity, const std::string& deps = "",
                             const GUID& handler = kHandler) {
-  IuxAssembly* p = host_test::NewPackage(Wide(identity).c_str());
+  IuxAssembly* p = testing_support::NewPackage(Wide(identity).c_str());
   if (p == nullptr) return nullptr;
   EXPECT_EQ(p->SetHandlerId(handler), S_OK);
   size_t at = 0;
@@ -60,26 +54,29 @@ inline IuxAssembly* Package(const std::string& identity, const std::string& deps
 // Owns the references of the packages a test makes.
 class Packages {
  public:
-  Packages() = default;
-  Packages(const Packages&) = delete;
-  Packages& operator=(const Packages&) = delete;
-  ~Packages() {
-    for (IuxAssembly* p : held_) p->Release();
-  }
   IuxAssembly* operator()(const std::string& identity, const std::string& deps = "",
                           const GUID& handler = kHandler) {
-    IuxAssembly* p = Package(identity, deps, handler);
-    if (p != nullptr) held_.push_back(p);
-    return p;
+    return held_.hold(Package(identity, deps, handler));
   }
 
  private:
-  std::vector<IuxAssembly*> held_;
+  testing_support::HeldReferences<IuxAssembly> held_;
 };
 
-// "A>B,C" per node, sorted by identity: each node of the map with its
-// children, plus "^root" with the root's children; then parents as
-// "B<A". Both sides, so that a link kept on one side only shows.
+// The graph snapshot notation that Graph() and the graph tests compare.
+// One entry per node of the map, separated by single spaces, in the order
+// of the map's keys in std::string order ("+" entries first, "^" between
+// upper- and lower-case identities):
+//   key>children<parents
+// children and parents are the identities in the node's own Children() and
+// Parents() maps, in those maps' order, separated by commas; either list may
+// be empty ("A><Rig": no children, one parent). Both sides are listed, so
+// that a link kept on one side only shows. The keys are chosen by the
+// caller: an identity for a deployed node, "+" and the identity for one only
+// added, and "^" for the root, whose own identity is the endpoint's name, so
+// a top-level node lists that name as its parent ("^>A<" with "A><Rig").
+// "?X" in a children list (RebuiltGraph only) is a dependency X that is not
+// deployed.
 inline std::string Describe(const std::map<std::string, AssemblyNode*>& nodes) {
   std::string out;
   for (const auto& entry : nodes) {
@@ -275,7 +272,7 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
     qo::vok::WChar* identity = nullptr;
     HRESULT got = registry->GetIdentity(&identity);
     if (got < 0) return got;
-    registryIdentity = host_test::Take(identity);
+    registryIdentity = testing_support::Take(identity);
     uint8_t* data = nullptr;
     uint32_t size = 0;
     got = registry->GetResource(&data, &size);
@@ -329,7 +326,7 @@ inline std::string NextItem(IuxAssemblyHostEndPoint* ep, HRESULT* result = nullp
   const char* word = status == VEXO_ITEM_STATUS_INSTALLED     ? "installed"
                      : status == VEXO_ITEM_STATUS_UPDATED     ? "updated"
                                                               : "uninstalled";
-  return std::string(word) + " " + Narrow(host_test::Take(name));
+  return std::string(word) + " " + Narrow(testing_support::Take(name));
 }
 
 // Every item of an open transaction, until none is left or one fails.
@@ -344,31 +341,6 @@ inline std::vector<std::string> DeployAll(IuxAssemblyHostEndPoint* ep) {
   }
   return items;
 }
-
-// A fresh directory under the temporary directory, removed with its files.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/vexo-ep-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    if (mkdtemp(buf.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = buf.data();
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path_;
-  }
-  const std::string& path() const { return path_; }
-  std::u16string wide() const { return Wide(path_); }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
   std::vector<uint8_t> bytes;

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <new>
@@ -26,6 +25,8 @@
 #include "qo/vok/Exception.h"
 #include "qo/vok/Guid.h"
 #include "qo/vok/Types.h"
+#include "testing/ControllerRootScope.h"
+#include "testing/TempDirectory.h"
 #include "vexo/vexo_host_end.h"
 
 namespace fake_protocol {
@@ -42,32 +43,18 @@ inline std::vector<uint8_t> GuidBytes(const GUID& g) {
 // machine is read; config() writes "DeploymentFramework.ini" under it.
 class ControllerRoot {
  public:
-  ControllerRoot() {
-    std::string pattern = "/tmp/qo-sender-XXXXXX";
-    if (::mkdtemp(&pattern[0]) != nullptr) root_ = pattern;
-    platform::setControllerRoot(root_ + "/");
-  }
-  ~ControllerRoot() {
-    platform::setControllerRoot("");
-    if (!file_.empty()) ::unlink(file_.c_str());
-    for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) ::rmdir(it->c_str());
-    ::rmdir(root_.c_str());
-  }
   void config(const std::string& text) {
-    std::string dir = root_;
+    std::string dir = dir_.path();
     for (const char* part : {"/c", "/qo-rt", "/config"}) {
       dir += part;
       ::mkdir(dir.c_str(), 0777);
-      dirs_.push_back(dir);
     }
-    file_ = dir + "/DeploymentFramework.ini";
-    std::ofstream(file_) << text;
+    testing_support::WriteText(dir + "/DeploymentFramework.ini", text);
   }
 
  private:
-  std::string root_;
-  std::string file_;
-  std::vector<std::string> dirs_;
+  testing_support::TempDirectory dir_;
+  testing_support::ControllerRootScope inRoot_{dir_.path() + "/"};
 };
 
 // One BlockingSend as the protocol received it.

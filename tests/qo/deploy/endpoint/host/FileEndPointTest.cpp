@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include "EndPointTestSupport.h"
+#include "testing/CallerOwned.h"
+#include "testing/References.h"
+#include "testing/TempDirectory.h"
 
 namespace {
 
@@ -20,8 +23,9 @@ using endpoint_test::DeployAll;
 using endpoint_test::Packages;
 using endpoint_test::ReadFile;
 using endpoint_test::ReadRecords;
-using endpoint_test::TempDir;
-using host_test::RefCount;
+using testing_support::RefCount;
+using testing_support::TempDirectory;
+using testing_support::Wide;
 using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
 
@@ -30,13 +34,13 @@ void Append(Bytes& b, const std::string& text) { b.insert(b.end(), text.begin(),
 class FileEndPoint : public testing::Test {
  protected:
   FileEndPoint() {
-    EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, dir.wide().c_str(), &ep), S_OK);
+    EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, Wide(dir.path()).c_str(), &ep), S_OK);
   }
   ~FileEndPoint() override {
     if (ep != nullptr) ep->Release();
   }
 
-  std::string RecordFile() const { return dir.file("assemblyHWConfig.bin"); }
+  std::string RecordFile() const { return dir.at("assemblyHWConfig.bin"); }
 
   // Add, Begin, every item, End.
   Strings Run(const std::vector<IuxAssembly*>& packages, HRESULT end = S_OK,
@@ -48,7 +52,7 @@ class FileEndPoint : public testing::Test {
     return items;
   }
 
-  TempDir dir;
+  TempDirectory dir;
   Packages pk;
   IuxAssemblyHostEndPoint2* ep = nullptr;
 };
@@ -151,7 +155,7 @@ TEST_F(FileEndPoint, UnlockAndLockEndAnOpenTransaction) {
   };
   for (const Case& c : cases) {
     IuxAssemblyHostEndPoint2* e = nullptr;
-    ASSERT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, dir.wide().c_str(), &e), S_OK);
+    ASSERT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, Wide(dir.path()).c_str(), &e), S_OK);
     ASSERT_EQ(e->LockTarget(), S_OK);
     ASSERT_EQ(e->AddItemToDeploy(a, VEXO_DEPLOY_STATE_DEPLOY), S_OK);
     ASSERT_EQ(e->AddItemToDeploy(b, VEXO_DEPLOY_STATE_DEPLOY), S_OK);
@@ -201,30 +205,30 @@ TEST_F(FileEndPoint, InitialisingEmptiesAnExistingRecordFile) {
   Run({pk("A")});
   ASSERT_FALSE(ReadFile(RecordFile()).empty());
   IuxAssemblyHostEndPoint2* again = nullptr;
-  ASSERT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, dir.wide().c_str(), &again), S_OK);
+  ASSERT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, Wide(dir.path()).c_str(), &again), S_OK);
   EXPECT_TRUE(ReadFile(RecordFile()).empty());
   again->Release();
 }
 
 TEST(FileEndPointCreation, RefusedArgumentsAndPlaces) {
-  TempDir dir;
+  TempDirectory dir;
   IuxAssemblyHostEndPoint2* const untouched = reinterpret_cast<IuxAssemblyHostEndPoint2*>(8);
   IuxAssemblyHostEndPoint2* ep = untouched;
-  EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, dir.wide().c_str(), nullptr), E_POINTER);
-  EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 2, dir.wide().c_str(), &ep), E_INVALIDARG);
-  EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 0xFFFFFFFFu, dir.wide().c_str(), &ep), E_INVALIDARG);
-  const std::u16string missing = dir.wide() + u"/missing";
+  EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, Wide(dir.path()).c_str(), nullptr), E_POINTER);
+  EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 2, Wide(dir.path()).c_str(), &ep), E_INVALIDARG);
+  EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 0xFFFFFFFFu, Wide(dir.path()).c_str(), &ep), E_INVALIDARG);
+  const std::u16string missing = Wide(dir.path()) + u"/missing";
   EXPECT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, missing.c_str(), &ep),
             static_cast<HRESULT>(0x80070005));
   // The root refuses an empty name.
-  EXPECT_EQ(CreateAssemblyHostEndPoint2(u"", 1, dir.wide().c_str(), &ep), E_INVALIDARG);
+  EXPECT_EQ(CreateAssemblyHostEndPoint2(u"", 1, Wide(dir.path()).c_str(), &ep), E_INVALIDARG);
   EXPECT_EQ(ep, untouched);
 }
 
 TEST(FileEndPointCreation, OneObjectBehindEveryEndPointInterface) {
-  TempDir dir;
+  TempDirectory dir;
   IuxAssemblyHostEndPoint2* ep = nullptr;
-  ASSERT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, dir.wide().c_str(), &ep), S_OK);
+  ASSERT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, Wide(dir.path()).c_str(), &ep), S_OK);
   EXPECT_EQ(RefCount(ep), 1u);
   const IID* iids[] = {&IID_IUnknown, &IID_IuxAssemblyHostEndPoint, &IID_IuxAssemblyHostEndPoint2,
                        &IID_IuxAssemblyHostEndPoint3};
@@ -248,13 +252,13 @@ TEST(FileEndPointCreation, TheRootPackage) {
   ASSERT_EQ(ep->m_root->GetAssembly(reinterpret_cast<void**>(&root)), S_OK);
   qo::vok::WChar* s = nullptr;
   ASSERT_EQ(root->GetIdentity(&s), S_OK);
-  EXPECT_EQ(host_test::Take(s), u"Rig");
+  EXPECT_EQ(testing_support::Take(s), u"Rig");
   ASSERT_EQ(root->GetName(&s), S_OK);
-  EXPECT_EQ(host_test::Take(s), u"Rig");
+  EXPECT_EQ(testing_support::Take(s), u"Rig");
   ASSERT_EQ(root->GetDestinationPath(&s), S_OK);
-  EXPECT_EQ(host_test::Take(s), u"*Config*/masterRegistry.xml");
+  EXPECT_EQ(testing_support::Take(s), u"*Config*/masterRegistry.xml");
   ASSERT_EQ(root->GetOwner(&s), S_OK);
-  EXPECT_EQ(host_test::Take(s), u"");
+  EXPECT_EQ(testing_support::Take(s), u"");
   GUID handler;
   ASSERT_EQ(root->GetHandlerId(&handler), S_OK);
   const GUID expected = {0x850E4DA3, 0xF2CF, 0x4186, {0xB7, 0xD5, 0xBF, 0xBA, 0x10, 0xA2, 0xEB, 0xC8}};
@@ -327,10 +331,10 @@ TEST_F(FileEndPoint, ARecordCutShortIsTakenBackOut) {
 // committed, and a commit that cannot be written fails too.
 TEST(FileEndPointFullDisk, FailedWritesFailTheItemAndTheCommit) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  TempDir dir;
-  ASSERT_EQ(symlink("/dev/full", dir.file("assemblyHWConfig.bin").c_str()), 0);
+  TempDirectory dir;
+  ASSERT_EQ(symlink("/dev/full", dir.at("assemblyHWConfig.bin").c_str()), 0);
   IuxAssemblyHostEndPoint2* ep = nullptr;
-  ASSERT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, dir.wide().c_str(), &ep), S_OK);
+  ASSERT_EQ(CreateAssemblyHostEndPoint2(u"Rig", 1, Wide(dir.path()).c_str(), &ep), S_OK);
   ASSERT_EQ(ep->LockTarget(), S_OK);
   Packages pk;
   ASSERT_EQ(ep->AddItemToDeploy(pk("A"), VEXO_DEPLOY_STATE_DEPLOY), S_OK);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "HostTestSupport.h"
+#include "testing/Packages.h"
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
 #include "qo/vok/Vector.h"
@@ -17,7 +17,7 @@
 namespace host_test {
 
 inline AssemblyNode* NewNode(const char16_t* identity) {
-  IuxAssembly* package = NewPackage(identity);
+  IuxAssembly* package = testing_support::NewPackage(identity);
   if (package == nullptr) return nullptr;
   IUnknown* unknown = nullptr;
   EXPECT_EQ(AssemblyNode::Create(package, &unknown), S_OK);

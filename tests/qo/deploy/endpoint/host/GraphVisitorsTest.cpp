@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GraphTestSupport.h"
+#include "testing/References.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using host_test::EveryPathTopDown;
 using host_test::Identity;
 using host_test::ListKind;
 using host_test::ListOf;
-using host_test::RefCount;
+using testing_support::RefCount;
 using host_test::TakeNames;
 using host_test::TestGraph;
 using host_test::WalkKind;

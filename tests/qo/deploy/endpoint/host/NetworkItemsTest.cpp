@@ -8,6 +8,7 @@
 
 #include "NetworkTestSupport.h"
 #include "qo/vok/osdep/Allocation.h"
+#include "testing/CallerOwned.h"
 
 using fake_protocol::Answer;
 using fake_protocol::SameGuid;
@@ -125,13 +126,13 @@ TEST_F(NetworkTest, DeployedAssembliesComeFromTheGraphWithoutTraffic) {
   ASSERT_EQ(ep->GetDeployedAssembly(u"a", &out), S_OK);
   qo::vok::WChar* text = nullptr;
   ASSERT_EQ(out->GetName(&text), S_OK);
-  EXPECT_EQ(host_test::Take(text), u"Axis");
+  EXPECT_EQ(testing_support::Take(text), u"Axis");
   ASSERT_EQ(out->GetDestinationPath(&text), S_OK);
-  EXPECT_EQ(host_test::Take(text), u"/c/x");
+  EXPECT_EQ(testing_support::Take(text), u"/c/x");
   qo::vok::WChar** deps = nullptr;
   uint32_t count = 0;
   ASSERT_EQ(out->GetDependencies(&deps, &count), S_OK);
-  EXPECT_EQ(host_test::TakeList(deps, count), (std::vector<std::u16string>{u"B"}));
+  EXPECT_EQ(testing_support::TakeList(deps, count), (std::vector<std::u16string>{u"B"}));
   uint8_t* data = nullptr;
   ASSERT_EQ(out->GetResource(&data, &count), S_OK);
   EXPECT_EQ(count, 0u);
@@ -142,7 +143,7 @@ TEST_F(NetworkTest, DeployedAssembliesComeFromTheGraphWithoutTraffic) {
   ASSERT_EQ(count, 2u);
   for (uint32_t i = 0; i < count; ++i) {
     ASSERT_EQ(all[i]->GetIdentity(&text), S_OK);
-    EXPECT_EQ(host_test::Take(text), i == 0 ? u"A" : u"B");
+    EXPECT_EQ(testing_support::Take(text), i == 0 ? u"A" : u"B");
     all[i]->Release();
   }
   std::free(all);
@@ -181,7 +182,7 @@ TEST_F(NetworkTest, UploadAsksTheTargetForTheResource) {
   uint8_t* data = nullptr;
   uint32_t size = 0;
   ASSERT_EQ(out->GetResource(&data, &size), S_OK);
-  EXPECT_EQ(host_test::TakeBlock(data, size), (std::vector<uint8_t>{7, 8, 9}));
+  EXPECT_EQ(testing_support::TakeBlock(data, size), (std::vector<uint8_t>{7, 8, 9}));
   out->Release();
   ASSERT_EQ(seam.sent.size(), 1u);
   EXPECT_EQ(seam.sent[0].kind, 3u);
@@ -204,7 +205,7 @@ TEST_F(NetworkTest, UploadAsksTheTargetForTheResource) {
   ASSERT_NE(out, reinterpret_cast<IuxAssembly*>(&seam));
   qo::vok::WChar* identity = nullptr;
   ASSERT_EQ(out->GetIdentity(&identity), S_OK);
-  EXPECT_EQ(host_test::Take(identity), u"Bad");
+  EXPECT_EQ(testing_support::Take(identity), u"Bad");
   size = 99;
   EXPECT_EQ(out->GetResource(nullptr, &size), S_OK);
   EXPECT_EQ(size, 0u);
@@ -225,7 +226,7 @@ TEST_F(NetworkTest, UploadAllReturnsWhatArrivedWithTheFirstFailure) {
   ASSERT_EQ(count, 2u);
   qo::vok::WChar* text = nullptr;
   ASSERT_EQ(all[1]->GetIdentity(&text), S_OK);
-  EXPECT_EQ(host_test::Take(text), u"C");
+  EXPECT_EQ(testing_support::Take(text), u"C");
   for (uint32_t i = 0; i < count; ++i) all[i]->Release();
   std::free(all);
 
@@ -302,10 +303,10 @@ TEST_F(NetworkTest, UndeployItemsAreRecordedInPairs) {
   qo::vok::WChar** parents = nullptr;
   ASSERT_EQ(ep->GetItemsAddedForUndeploy(&ids, &parents, &count), S_OK);
   ASSERT_EQ(count, 2u);
-  EXPECT_EQ(host_test::Take(ids[0]), u"A");
-  EXPECT_EQ(host_test::Take(parents[0]), u"");
-  EXPECT_EQ(host_test::Take(ids[1]), u"B");
-  EXPECT_EQ(host_test::Take(parents[1]), u"A");
+  EXPECT_EQ(testing_support::Take(ids[0]), u"A");
+  EXPECT_EQ(testing_support::Take(parents[0]), u"");
+  EXPECT_EQ(testing_support::Take(ids[1]), u"B");
+  EXPECT_EQ(testing_support::Take(parents[1]), u"A");
   std::free(ids);
   std::free(parents);
 
@@ -369,7 +370,7 @@ TEST_F(NetworkTest, UndeployCutsLinksAndListsDependentsFirst) {
     qo::vok::WChar* name = nullptr;
     ASSERT_EQ(ep->UndeployNextItem(&st, &name, nullptr), S_OK);
     EXPECT_EQ(st, VEXO_ITEM_STATUS_UNINSTALLED);
-    names.push_back(host_test::Take(name));
+    names.push_back(testing_support::Take(name));
   }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"C", u"B"}));
   EXPECT_EQ(ep->UndeployNextItem(nullptr, nullptr, nullptr), VEXO_E_NO_MORE_UNDEPLOY_ITEMS);
@@ -439,7 +440,7 @@ TEST_F(NetworkTest, FailedAndAbortedUndeployItems) {
     EXPECT_EQ(ep->UndeployNextItem(&st, &name, &status), S_FALSE);
     EXPECT_EQ(status, failure);
     EXPECT_EQ(st, VEXO_ITEM_STATUS_UNINSTALLED);
-    EXPECT_EQ(host_test::Take(name), u"Axis");
+    EXPECT_EQ(testing_support::Take(name), u"Axis");
     // The sender reports a cancel as S_FALSE, so it is a failed item here.
     EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUndeployFailed);
     EXPECT_EQ(ep->Graph(), "A><Rig B><Rig ^>A,B<");
@@ -517,7 +518,7 @@ TEST_F(NetworkTest, UndeployAllRemovesEverything) {
   std::vector<std::u16string> got;
   for (uint32_t i = 0; i < nameCount; ++i) {
     EXPECT_EQ(statuses[i], VEXO_ITEM_STATUS_UNINSTALLED);
-    got.push_back(host_test::Take(names[i]));
+    got.push_back(testing_support::Take(names[i]));
   }
   std::free(statuses);
   std::free(names);
@@ -540,8 +541,8 @@ TEST_F(NetworkTest, UndeployAllStopsAtAFailedItem) {
   EXPECT_EQ(status, VEXO_E_TIMEOUT);
   EXPECT_EQ(statusCount, 2u);
   ASSERT_EQ(nameCount, 2u);
-  EXPECT_EQ(host_test::Take(names[0]), u"A");
-  EXPECT_EQ(host_test::Take(names[1]), u"B");
+  EXPECT_EQ(testing_support::Take(names[0]), u"A");
+  EXPECT_EQ(testing_support::Take(names[1]), u"B");
   std::free(names);
   EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUndeployFailed);
   ASSERT_EQ(ep->EndUndeployTransaction(nullptr), S_OK);

@@ -5,6 +5,8 @@
 #include "NetworkTestSupport.h"
 #include "qo/deploy/endpoint/host/AssemblyXmlWriter.h"
 #include "qo/vok/OutputBuffer.h"
+#include "testing/CallerOwned.h"
+#include "testing/Packages.h"
 
 using fake_protocol::Answer;
 using fake_protocol::GuidBytes;
@@ -237,7 +239,7 @@ TEST_F(NetworkTest, TransactionCommandsEchoTheTransactionIdByteForByte) {
   ASSERT_EQ(ep->UnlockTarget(), S_OK);
   ASSERT_EQ(Kinds(), (std::vector<uint32_t>{4, 5, 11}));
 
-  IuxAssembly* utility = host_test::NewPackage(u"Utility Assembly");
+  IuxAssembly* utility = testing_support::NewPackage(u"Utility Assembly");
   ASSERT_EQ(utility->SetHandlerId(fake_protocol::kUtilityHandler), S_OK);
   qo::vok::MemBufferOutputBuffer xml(0);
   ASSERT_EQ(qo::deploy::WritePackageToXML(utility, seam.targetVersion, xml), S_OK);
@@ -338,7 +340,7 @@ TEST_F(NetworkTest, TargetIpIsTheTargetGivenAtCreation) {
   qo::vok::WChar* address = nullptr;
   EXPECT_EQ(ep->GetTargetIp(nullptr), E_POINTER);
   ASSERT_EQ(ep->GetTargetIp(&address), S_OK);
-  EXPECT_EQ(host_test::Take(address), u"10.0.0.2");
+  EXPECT_EQ(testing_support::Take(address), u"10.0.0.2");
   ASSERT_EQ(seam.hosts.size(), 1u);
   EXPECT_EQ(seam.hosts[0], u"10.0.0.2");
 }

@@ -11,6 +11,7 @@
 #include "qo/deploy/endpoint/host/CAssemblyHostNetworkEndPoint.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/deploy/endpoint/host/IdentityOrder.h"
+#include "testing/CallerOwned.h"
 
 namespace network_test {
 
@@ -125,7 +126,7 @@ class Probe : public CAssemblyHostNetworkEndPoint {
     qo::vok::WChar** list = nullptr;
     uint32_t count = 0;
     a->GetDependencies(&list, &count);
-    return host_test::TakeList(list, count);
+    return testing_support::TakeList(list, count);
   }
 };
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "FakeHostProtocol.h"
-#include "HostTestSupport.h"
+#include "testing/CallerOwned.h"
+#include "testing/Packages.h"
 #include "qo/deploy/endpoint/host/AssemblyXmlWriter.h"
 #include "qo/deploy/endpoint/host/CAssemblyPackageSender.h"
 #include "qo/vok/OutputBuffer.h"
@@ -46,7 +47,7 @@ TEST_F(SenderTest, PayloadIsHeaderXmlAndResourceByteForByte) {
   IuxAssemblySender* sender = NewSender();
   ASSERT_NE(sender, nullptr);
   ASSERT_EQ(sender->Connect(GUID_NULL), S_OK);
-  IuxAssembly* package = host_test::NewPackage(u"Motion");
+  IuxAssembly* package = testing_support::NewPackage(u"Motion");
   ASSERT_EQ(package->SetHandlerId(kHandler), S_OK);
   const uint8_t resource[] = {0xDE, 0xAD, 0xBE, 0xEF, 0x00};
   ASSERT_EQ(package->SetResource(resource, sizeof resource), S_OK);
@@ -80,7 +81,7 @@ TEST_F(SenderTest, XmlFollowsTheTargetFormatVersion) {
     seam.sent.clear();
     IuxAssemblySender* sender = NewSender();
     ASSERT_EQ(sender->Connect(GUID_NULL), S_OK);
-    IuxAssembly* package = host_test::NewPackage(u"A");
+    IuxAssembly* package = testing_support::NewPackage(u"A");
     ASSERT_EQ(sender->BlockingSend(package, 0, GUID_NULL, nullptr, nullptr, nullptr), S_OK);
     ASSERT_EQ(seam.sent.size(), 1u);
     EXPECT_EQ(seam.sent[0].xml.find("<Assemblies") != std::string::npos, version >= 2) << version;
@@ -94,7 +95,7 @@ TEST_F(SenderTest, XmlFollowsTheTargetFormatVersion) {
 
 TEST_F(SenderTest, ProtocolFailuresAreSFalseWithTheCodeInStatus) {
   IuxAssemblySender* sender = NewSender();
-  IuxAssembly* package = host_test::NewPackage(u"A");
+  IuxAssembly* package = testing_support::NewPackage(u"A");
   const struct {
     HRESULT protocol;
     HRESULT result;
@@ -116,14 +117,14 @@ TEST_F(SenderTest, ProtocolFailuresAreSFalseWithTheCodeInStatus) {
 
 TEST_F(SenderTest, RepliesAreCopiedOnlyWhenAskedFor) {
   IuxAssemblySender* sender = NewSender();
-  IuxAssembly* package = host_test::NewPackage(u"A");
+  IuxAssembly* package = testing_support::NewPackage(u"A");
 
   // Asked for: a copy the caller frees.
   seam.queued.push_back(Answer::Reply({1, 2, 3}));
   uint8_t* reply = nullptr;
   uint32_t length = 0;
   EXPECT_EQ(sender->BlockingSend(package, 3, GUID_NULL, &reply, &length, nullptr), S_OK);
-  EXPECT_EQ(host_test::TakeBlock(reply, length), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(testing_support::TakeBlock(reply, length), (std::vector<uint8_t>{1, 2, 3}));
 
   // Not asked for (either pointer null): nothing written, the block is freed.
   seam.queued.push_back(Answer::Reply({9, 9}, VEXO_E_TIMEOUT));
@@ -152,7 +153,7 @@ TEST_F(SenderTest, RepliesAreCopiedOnlyWhenAskedFor) {
 // The writer's refusal is the writer's failure: S_FALSE, its code in status.
 TEST_F(SenderTest, APackageTheWriterRefusesIsNotSent) {
   IuxAssemblySender* sender = NewSender();
-  IuxAssembly* package = host_test::NewPackage(u"A");
+  IuxAssembly* package = testing_support::NewPackage(u"A");
   ASSERT_EQ(package->SetName(u"bell \u0007"), S_OK);
   int32_t status = 0;
   EXPECT_EQ(sender->BlockingSend(package, 0, GUID_NULL, nullptr, nullptr, &status), S_FALSE);
@@ -165,7 +166,7 @@ TEST_F(SenderTest, APackageTheWriterRefusesIsNotSent) {
 
 TEST_F(SenderTest, AReplyCopyThatCannotBeMadeIsOutOfMemory) {
   IuxAssemblySender* sender = NewSender();
-  IuxAssembly* package = host_test::NewPackage(u"A");
+  IuxAssembly* package = testing_support::NewPackage(u"A");
   seam.respond = [](const fake_protocol::Sent&) {
     // The next allocation is the sender's copy of this reply.
     qo::vok::osdep::SetAllocationFailures(0, 1);
@@ -184,7 +185,7 @@ TEST_F(SenderTest, AReplyCopyThatCannotBeMadeIsOutOfMemory) {
 
 TEST_F(SenderTest, AnAllocationThatFailsOnTheWaySendsNothing) {
   IuxAssemblySender* sender = NewSender();
-  IuxAssembly* package = host_test::NewPackage(u"A");
+  IuxAssembly* package = testing_support::NewPackage(u"A");
   // Every allocation from the k-th on fails, for growing k, until the send
   // gets through: before that, each attempt is out of memory, reported as
   // the sender's own failure or (the writer's) in status, and sends nothing.
@@ -314,7 +315,7 @@ TEST(SenderTimeoutTest, DefaultSendTimeoutComesFromTheConfigurationFile) {
     if (c.text != nullptr) root.config(c.text);
     Seam seam;
     IuxAssemblySender* sender = NewSender();
-    IuxAssembly* package = host_test::NewPackage(u"A");
+    IuxAssembly* package = testing_support::NewPackage(u"A");
     EXPECT_EQ(sender->BlockingSend(package, 0, GUID_NULL, nullptr, nullptr, nullptr), S_OK);
     ASSERT_EQ(seam.sent.size(), 1u);
     EXPECT_EQ(seam.sent[0].timeout, c.timeout) << (c.text ? c.text : "(none)");
@@ -328,7 +329,7 @@ TEST(ModuleHostProtocolTest, WithoutANetworkingCoreEveryOperationFailsAsAnUnreac
   IuxAssemblySender* sender = NewSender();
   ASSERT_NE(sender, nullptr);
   EXPECT_EQ(sender->Connect(GUID_NULL), VEXO_E_CONNECTION);
-  IuxAssembly* package = host_test::NewPackage(u"A");
+  IuxAssembly* package = testing_support::NewPackage(u"A");
   int32_t status = 0;
   uint8_t* reply = nullptr;
   uint32_t length = 0;

@@ -16,6 +16,7 @@
 #include "FailingNew.h"
 #include "NetworkTestSupport.h"
 #include "qo/vok/osdep/Allocation.h"
+#include "testing/CallerOwned.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string LockGraph(const AssemblyNodeMap& deployed, const std::string& rootNa
     qo::vok::WChar** list = nullptr;
     uint32_t count = 0;
     a->GetDependencies(&list, &count);
-    for (const std::u16string& d : host_test::TakeList(list, count)) {
+    for (const std::u16string& d : testing_support::TakeList(list, count)) {
       children[Narrow(e.first.c_str())].insert(Narrow(d));
       parents[Narrow(d)].insert(Narrow(e.first.c_str()));
     }

@@ -7,24 +7,21 @@
 
 #include "XmlTestSupport.h"
 #include "qo/BuildInfo.h"
+#include "testing/CallerOwned.h"
+#include "testing/WideText.h"
 #include "vexo/vexo_host_end.h"
 
 namespace {
 
 using host_test::Fields;
 using host_test::Packages;
-using host_test::Take;
+using testing_support::Take;
 using qo::vok::WChar;
 
-// The ASCII text as wide text.
-std::u16string W(const std::string& s) {
-  std::u16string w;
-  for (char c : s) w.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-  return w;
-}
+using testing_support::Wide;
 
-const std::u16string kDeclaration = W(host_test::kDeclaration);
-const std::u16string kNullHandler = W(host_test::kNullHandler);
+const std::u16string kDeclaration = Wide(host_test::kDeclaration);
+const std::u16string kNullHandler = Wide(host_test::kNullHandler);
 
 WChar* const kUntouched = reinterpret_cast<WChar*>(static_cast<uintptr_t>(0x1234));
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "HostTestSupport.h"
 #include "qo/vok/OutputBuffer.h"
+#include "testing/References.h"
 #include "vexo/vexo_host_end.h"
 
 namespace host_test {
@@ -51,17 +51,7 @@ inline IuxAssembly* MakePackage(const Fields& f) {
 // Packages held for a test and released at its end.
 class Packages {
  public:
-  Packages() = default;
-  Packages(const Packages&) = delete;
-  Packages& operator=(const Packages&) = delete;
-  ~Packages() {
-    for (IuxAssembly* p : held_) EXPECT_EQ(p->Release(), 0u) << "package still held";
-  }
-  IuxAssembly* Add(const Fields& f) {
-    IuxAssembly* p = MakePackage(f);
-    if (p != nullptr) held_.push_back(p);
-    return p;
-  }
+  IuxAssembly* Add(const Fields& f) { return held_.hold(MakePackage(f)); }
   IuxAssembly* Add(const char16_t* identity) {
     Fields f;
     f.identity = identity;
@@ -69,7 +59,7 @@ class Packages {
   }
 
  private:
-  std::vector<IuxAssembly*> held_;
+  testing_support::HeldReferences<IuxAssembly> held_{testing_support::AtEnd::kExpectLast};
 };
 
 // The getters in the order the writer takes them.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qo/deploy/endpoint/host/HostTestSupport.h"
+#include "testing/Packages.h"
 #include "qo/deploy/protocol/requests/ClientDeploymentConnectionRequest.h"
 #include "qo/deploy/protocol/sender/OrvelDeploymentProtocol.h"
 #include "qo/orvel/requests/netwriter/TransportPeer.h"
@@ -32,7 +32,7 @@ TEST(SenderOverTheTransportTest, AnItemReachesTheRequestProcessorAndItsReplyCome
   ASSERT_EQ(S_OK, CreateAssemblyPackageSender2(u"peer", &sender));
   ASSERT_EQ(S_OK, sender->Connect(GUID_NULL));
 
-  IuxAssembly* package = host_test::NewPackage(u"Motion");
+  IuxAssembly* package = testing_support::NewPackage(u"Motion");
   uint8_t* reply = nullptr;
   uint32_t length = 0;
   int32_t status = 7;

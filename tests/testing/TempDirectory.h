@@ -1,5 +1,8 @@
-// A fresh directory for one test, removed with everything in it afterwards.
+// A fresh directory for one test, removed with everything in it afterwards,
+// and the text files the tests put in it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <ftw.h>
 #include <sys/stat.h>
@@ -11,22 +14,23 @@
 #include <sstream>
 #include <string>
 
-#include "qo/vok/StringBase.h"
-
-namespace qo {
-namespace vok {
-namespace osdep {
-namespace testing_files {
+namespace testing_support {
 
 class TempDirectory {
  public:
   TempDirectory() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/qo-files-XXXXXX";
-    if (::mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
+    if (::mkdtemp(&pattern[0]) != nullptr) {
+      path_ = pattern;
+    } else {
+      ADD_FAILURE() << "mkdtemp failed";
+    }
   }
   ~TempDirectory() {
-    if (!path_.empty()) ::nftw(path_.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS);
+    if (!path_.empty() && ::nftw(path_.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS) != 0) {
+      ADD_FAILURE() << "cannot remove " << path_;
+    }
   }
   TempDirectory(const TempDirectory&) = delete;
   TempDirectory& operator=(const TempDirectory&) = delete;
@@ -39,9 +43,6 @@ class TempDirectory {
   static int Remove(const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }
   std::string path_;
 };
-
-inline WString Wide(const std::string& s) { return WString(s.c_str(), static_cast<u32>(s.size())); }
-inline std::string Narrow(const WString& s) { return std::string(NString(s).c_str()); }
 
 inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -58,7 +59,4 @@ inline bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-}  // namespace testing_files
-}  // namespace osdep
-}  // namespace vok
-}  // namespace qo
+}  // namespace testing_support

@@ -1,16 +1,14 @@
-// Runs a closure as a kernel task, for tests that need several tasks.
+// Runs a closure as a kernel task, for tests that need several tasks; waiting
+// for them is in TickWait.h.
 #pragma once
 
 #include <functional>
 #include <utility>
 
 #include "platform/vxworks.h"
+#include "testing/TickWait.h"
 
-namespace platform_test {
-
-// Long enough never to be reached by a passing test, even under qemu; a
-// broken test fails after it rather than hanging.
-constexpr int kLongWait = 60000;
+namespace testing_support {
 
 inline int runClosure(_Vx_usr_arg_t closure, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
                       _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
@@ -29,14 +27,4 @@ inline TASK_ID spawnTask(const char* name, int priority, std::function<void()> b
   return id;
 }
 
-// Polls tick by tick until `done` holds; false when kLongWait ticks pass.
-template <typename Pred>
-bool waitUntil(Pred done) {
-  for (int i = 0; i < kLongWait; ++i) {
-    if (done()) return true;
-    taskDelay(1);
-  }
-  return done();
-}
-
-}  // namespace platform_test
+}  // namespace testing_support
