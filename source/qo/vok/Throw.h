@@ -13,6 +13,8 @@
 //     reported line (sites that report the same line share it); no bare
 //     numbers. __LINE__ only where the reported line is meant to follow the
 //     source, and the file says so.
+// The unexpected-exception reports and the release assertions name their
+// sites the same way.
 //
 // Strings throw and exceptions hold strings, so this header only declares the
 // site form. Its definition is in "qo/vok/Exception.h"; the forms that
