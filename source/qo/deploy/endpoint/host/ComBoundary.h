@@ -8,11 +8,15 @@
 //     E_FAIL, so that no failure reads as success;
 //   - anything else gives E_FAIL.
 // Where the caller is promised less, a site narrows the rule with
-// KeptCodes::kOutOfMemoryOnly and says why. Sites that turn named exceptions
-// into codes of their own (the host protocol's transport failures, the
-// sender's protocol creation, the file endpoint's open) catch those by name
-// beside the call. The unexpected-exception reports have a code of their own
-// (ExceptionToCode), which is no boundary result.
+// KeptCodes::kOutOfMemoryOnly and says why. Sites whose callers are promised
+// answers of their own catch by name beside the call: the host protocol's
+// transport failures, the sender's protocol creation and connection id, the
+// file endpoint's open, the network endpoint's reading of updated
+// signatures; CQOComObject::CreateInstance answers E_OUTOFMEMORY
+// for whatever stops an object being made, and the graph rebuild
+// kRebuildFailed for whatever stops its plan. The unexpected-exception
+// reports have a code of their own (ExceptionToCode), which is no boundary
+// result.
 #pragma once
 
 #include "qo/vok/StringBase.h"
