@@ -254,7 +254,7 @@ class Dictionary : public IVarDataDictionary, public Counted {
     text.push_back(u'}');
     text.push_back(0);
     WChar* out = static_cast<WChar*>(std::malloc(text.size() * sizeof(WChar)));
-    if (out == nullptr) throw std::bad_alloc();
+    if (out == nullptr) qo::vok::exception::Throw<std::bad_alloc>(qo::vok::exception::kNoSite);
     std::memcpy(out, text.data(), text.size() * sizeof(WChar));
     return out;
   }

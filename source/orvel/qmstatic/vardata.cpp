@@ -278,7 +278,8 @@ WString VarData::toWStr() const {
 }
 
 void VarData::checkType(uint32_t typeCode) const {
-  if (getTypeCode() != typeCode) throw TypeErrorException();
+  if (getTypeCode() != typeCode)
+    qo::vok::exception::Throw<TypeErrorException>(qo::vok::exception::kNoSite);
 }
 
 bool VarData::toBool(uint32_t arg) const {

@@ -1,4 +1,8 @@
-// The result code of a caught exception.
+// The result code of a caught exception, as an unexpected-exception report
+// returns it to its catch-all handler (a task's exit value, a socket's
+// status). It is not the module's boundary rule (ResultOfCurrentException):
+// out of memory gives 2, and a foundation exception's code passes whatever
+// its sign, as the reports' readers expect.
 #pragma once
 
 #include <exception>

@@ -11,6 +11,11 @@ const char kSharedLibraryInterfaceFactoryName[] =
 
 namespace detail {
 
+namespace {
+const char* const kFile = "qo/vok/LoadSharedLibrary";
+const int kLineWrongInterface = 283;
+}  // namespace
+
 void ResetInterfaceStatus(StatusChain& status) {
   status.clearDetail();
   status.code = StatusChain::kInitialCode;
@@ -44,7 +49,7 @@ void ReportWrongInterface(StatusChain& status) {
       "false",
       "if getInterfaceFunc() succeeds, the returned pointer should be castable to the desired "
       "interface",
-      "qo/vok/LoadSharedLibrary", 283);
+      kFile, kLineWrongInterface);
   status.code = kInterfaceNotProvided;
 }
 

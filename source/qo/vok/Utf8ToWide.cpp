@@ -11,6 +11,16 @@ namespace vok {
 namespace {
 
 const char* const kFile = "qo/vok/Utf8ToWide";
+// A bad two-byte sequence, or a byte that cannot lead any.
+const u32 kLineBadTwoByte = 62;
+const u32 kLineLongLead = 151;  // a lead of four bytes or more
+const u32 kLineBadThreeByte = 76;
+// A sequence that runs past the input, while decoding and while counting.
+const u32 kLineCutShort = 323;
+const u32 kLineCountCutShort = 171;
+const u32 kLineNoDestination = 272;
+const u32 kLineDestinationFull = 299;
+const u32 kLineCopyFull = 243;
 
 [[noreturn]] void ThrowInvalid(u32 line) { exception::Throw<exception::InvalidSequence>(kFile, line); }
 
@@ -19,10 +29,10 @@ bool IsContinuation(u8 b) { return b >= 0x80 && b <= 0xBF; }
 // The length a lead byte announces; rejects the bytes that cannot lead.
 u32 SequenceLength(u8 b0) {
   if (b0 <= 0x7F) return 1;
-  if (b0 < 0xC2) ThrowInvalid(62);  // continuation byte or overlong two-byte lead
+  if (b0 < 0xC2) ThrowInvalid(kLineBadTwoByte);  // continuation byte or overlong two-byte lead
   if (b0 <= 0xDF) return 2;
   if (b0 <= 0xEF) return 3;
-  ThrowInvalid(151);
+  ThrowInvalid(kLineLongLead);
 }
 
 // One sequence that must lie within [p, end); lineShort when it runs past.
@@ -41,13 +51,13 @@ u32 DecodeUtf8Sequence(WChar& out, const u8* p, bool countOnly) {
   u32 unit = b0;
   if (n == 2) {
     const u8 b1 = p[1];
-    if (!IsContinuation(b1)) ThrowInvalid(62);
+    if (!IsContinuation(b1)) ThrowInvalid(kLineBadTwoByte);
     unit = ((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu);
   } else if (n == 3) {
     const u8 b1 = p[1];
-    if (!IsContinuation(b1)) ThrowInvalid(76);
+    if (!IsContinuation(b1)) ThrowInvalid(kLineBadThreeByte);
     const u8 b2 = p[2];
-    if (!IsContinuation(b2) || (b0 == 0xE0 && b1 <= 0x9F)) ThrowInvalid(76);
+    if (!IsContinuation(b2) || (b0 == 0xE0 && b1 <= 0x9F)) ThrowInvalid(kLineBadThreeByte);
     unit = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
   }
   if (!countOnly) out = static_cast<WChar>(unit);
@@ -59,7 +69,7 @@ const u8* DecodeUtf8Char(const u8* p, const u8* end, WChar& out) {
     out = 0;
     return p;
   }
-  return p + DecodeBounded(out, p, end, false, 323);
+  return p + DecodeBounded(out, p, end, false, kLineCutShort);
 }
 
 u32 Utf8ToWideLength(const u8* p, const u8* end) {
@@ -67,7 +77,7 @@ u32 Utf8ToWideLength(const u8* p, const u8* end) {
   u32 units = 0;
   WChar unused;
   while (p < end) {
-    p += DecodeBounded(unused, p, end, true, 171);
+    p += DecodeBounded(unused, p, end, true, kLineCountCutShort);
     ++units;
   }
   return units;
@@ -79,7 +89,7 @@ namespace {
 u32 DecodeInto(const u8*& p, const u8* end, WChar* dst, WChar* dstEnd) {
   WChar* out = dst;
   while (p < end && out < dstEnd) {
-    p += DecodeBounded(*out, p, end, false, 323);
+    p += DecodeBounded(*out, p, end, false, kLineCutShort);
     ++out;
   }
   return static_cast<u32>(out - dst);
@@ -88,10 +98,11 @@ u32 DecodeInto(const u8*& p, const u8* end, WChar* dst, WChar* dstEnd) {
 }  // namespace
 
 u32 ConvertUtf8ToWide(const u8* p, const u8* end, WChar* dst, WChar* dstEnd) {
-  if (dst == nullptr || dstEnd < dst) exception::Throw<exception::InvalidArgument>(kFile, 272);
+  if (dst == nullptr || dstEnd < dst)
+    exception::Throw<exception::InvalidArgument>(kFile, kLineNoDestination);
   if (p == nullptr) return 0;
   const u32 written = DecodeInto(p, end, dst, dstEnd);
-  if (p < end) exception::Throw<exception::BufferOverflow>(kFile, 299);
+  if (p < end) exception::Throw<exception::BufferOverflow>(kFile, kLineDestinationFull);
   return written;
 }
 
@@ -107,7 +118,7 @@ WChar* Utf8ToWide(const char* text, u32 n) {
   u32 written = 0;
   if (p != nullptr) {
     written = DecodeInto(p, end, result.get(), result.get() + units);
-    if (p < end) exception::Throw<exception::BufferOverflow>(kFile, 243);
+    if (p < end) exception::Throw<exception::BufferOverflow>(kFile, kLineCopyFull);
   }
   result[written] = 0;
   return result.release();

@@ -7,6 +7,8 @@ namespace vok {
 
 namespace {
 const char* const kFile = "qo/vok/WideToUtf8";
+const u32 kLineNoDestination = 230;
+const u32 kLineDestinationFull = 262;
 
 u32 SequenceLength(u32 unit) { return unit <= 0x7F ? 1 : unit <= 0x7FF ? 2 : 3; }
 }  // namespace
@@ -40,7 +42,8 @@ u32 WideToUtf8Length(const WChar* p, const WChar* end, u32 limit) {
 }
 
 u32 ConvertWideToUtf8(const WChar* p, const WChar* end, u8* dst, u8* dstEnd) {
-  if (dst == nullptr || dstEnd < dst) exception::Throw<exception::InvalidArgument>(kFile, 230);
+  if (dst == nullptr || dstEnd < dst)
+    exception::Throw<exception::InvalidArgument>(kFile, kLineNoDestination);
   if (p == nullptr) return 0;
   u8* out = dst;
   for (; p < end; ++p) {
@@ -48,7 +51,7 @@ u32 ConvertWideToUtf8(const WChar* p, const WChar* end, u8* dst, u8* dstEnd) {
     if (n < 0) break;
     out += n;
   }
-  if (p < end) exception::Throw<exception::BufferOverflow>(kFile, 262);
+  if (p < end) exception::Throw<exception::BufferOverflow>(kFile, kLineDestinationFull);
   return static_cast<u32>(out - dst);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 
 #include "testing/ExpectThrowAt.h"
@@ -90,6 +91,19 @@ TEST(Exception, WithoutThrowSiteRecordsNone) {
   EXPECT_EQ(op.getFile(), nullptr);
   EXPECT_EQ(op.getLine(), 0u);
   EXPECT_STREQ(op.what(), "Invalid operation: state");
+}
+
+// What records no site is thrown as given: the standard out-of-memory
+// exception, or a plain text whose very pointer the catcher compares.
+TEST(Exception, SiteLessThrowsGiveTheObjectItself) {
+  EXPECT_THROW(Throw<std::bad_alloc>(kNoSite), std::bad_alloc);
+  static const char kText[] = "Bad Guid String";
+  try {
+    Throw<const char*>(kNoSite, kText);
+    ADD_FAILURE() << "did not throw";
+  } catch (const char* text) {
+    EXPECT_EQ(text, kText);
+  }
 }
 
 TEST(Exception, CopiesOwnTheirMessage) {

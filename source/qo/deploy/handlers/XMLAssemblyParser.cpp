@@ -45,6 +45,8 @@ using vok::NString;
 namespace {
 
 const char* const kFile = "qo/deploy/handlers/XMLAssemblyParser";
+// The reader's throw sites report the lines they stand on (__LINE__): the
+// element handlers end every exception, so no caller reads them.
 
 enum Kind : u32 {
   kDocument = 0,
@@ -77,7 +79,7 @@ bool SetReparseDeferral(XML_Parser parser, bool on) {
 // A setter's result: out of memory as the standard exception, any other
 // failure as the code it is.
 void Check(HRESULT hr, u32 line) {
-  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  if (hr == E_OUTOFMEMORY) vok::exception::Throw<std::bad_alloc>(vok::exception::kNoSite);
   if (FAILED(hr)) vok::exception::Throw<vok::exception::COMError>(kFile, line, hr);
 }
 
@@ -182,7 +184,9 @@ bool XMLAssemblyParser::SetMetaDataFromAscii(ParseContext& context, const XML_Ch
 
 void XMLAssemblyParser::StartAssembly(ParseContext& context, const XML_Char** attributes) {
   void* created = nullptr;
-  if (FAILED(CAssemblyPackage::Create(&created))) throw std::bad_alloc();
+  if (FAILED(CAssemblyPackage::Create(&created))) {
+    vok::exception::Throw<std::bad_alloc>(vok::exception::kNoSite);
+  }
   context.current = static_cast<IuxAssembly*>(created);
   IuxAssembly* const package = context.current;
   bool haveIdentity = false;
@@ -272,7 +276,7 @@ void XMLAssemblyParser::OnStartElement(ParseContext& context, const XML_Char* na
         if (!Named(a[0], kAttrnameIdentity)) continue;
         const WideText identity = AttributeToWide(context, a[1]);
         const HRESULT hr = context.current->AddDependency(identity.units);
-        if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+        if (hr == E_OUTOFMEMORY) vok::exception::Throw<std::bad_alloc>(vok::exception::kNoSite);
         if (hr == E_INVALIDARG) {
           vok::exception::Throw<vok::exception::InvalidArgument2>(
               kFile, __LINE__, NString("Start Element: invalid attribute value in Dependency"));

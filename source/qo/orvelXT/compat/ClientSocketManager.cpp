@@ -17,6 +17,7 @@ namespace {
 
 const char* const kFile = "qo/orvelXT/compat/ClientSocketManager";
 const vok::u32 kLineUnloadCore = 200;
+const int kLineNoXTCore = 80;
 
 // Counted under g_cs: made before g_cs is given up, dropped after it is
 // taken back.
@@ -80,7 +81,7 @@ ClientSocketManager::ClientSocketManager()
     vok::LoadSharedLibraryInterface(vok::WString(u"tembrask"), kXTCoreInterfaceVersion,
                                     lease_->core, status);
     if (status.code < 0) {
-      vok::osdep::OutputReleaseAssertion("0", "failed to load Orvel XT", kFile, 80);
+      vok::osdep::OutputReleaseAssertion("0", "failed to load Orvel XT", kFile, kLineNoXTCore);
       xtEnabled_ = false;
       classicEnabled_ = true;
     }

@@ -12,6 +12,8 @@ namespace compat {
 
 namespace {
 
+const char* const kFile = "qo/orvelXT/compat/GetEnabledProtocols";
+const int kLineAllDisabled = 181;
 const char* const kSection = "orvel";
 
 struct ClassPrefix {
@@ -91,8 +93,8 @@ void GetEnabledProtocols(const vok::WChar* serviceClass, bool& classicEnabled, b
   classicEnabled = !disableClassic;
   xtEnabled = !disableXT;
   if (!classicEnabled && !xtEnabled) {
-    vok::osdep::OutputReleaseAssertion("0", "you should not disable all protocol modes",
-                                       "qo/orvelXT/compat/GetEnabledProtocols", 181);
+    vok::osdep::OutputReleaseAssertion("0", "you should not disable all protocol modes", kFile,
+                                       kLineAllDisabled);
     classicEnabled = true;
   }
 }

@@ -13,6 +13,9 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/AbsTimeToString";
+const u32 kLineNoLocalTime = 104;
+const u32 kLineNoUtcTime = 143;
+const u32 kLineTooManyDigits = 596;  // more than three fraction digits
 
 // Seconds from 1904-01-01 to 1970-01-01.
 const AbsTime k_1970_TO_1904_BIAS(0u, 2082844800u, 0u, 0u);
@@ -61,11 +64,13 @@ WString DefaultTimeFormat() {
 }
 
 void GmTime(time_t seconds, struct tm& out) {
-  if (gmtime_r(&seconds, &out) == nullptr) exception::Throw<exception::OutOfRange>(kFile, 143);
+  if (gmtime_r(&seconds, &out) == nullptr)
+    exception::Throw<exception::OutOfRange>(kFile, kLineNoUtcTime);
 }
 
 void LocalTime(time_t seconds, struct tm& out) {
-  if (localtime_r(&seconds, &out) == nullptr) exception::Throw<exception::OutOfRange>(kFile, 104);
+  if (localtime_r(&seconds, &out) == nullptr)
+    exception::Throw<exception::OutOfRange>(kFile, kLineNoLocalTime);
 }
 
 struct tm BreakDownUtc(const AbsTime& time, bool nearestSecond) {
@@ -116,7 +121,7 @@ void AppendFraction(WString& format, AbsTime& time, u32 digits, i32 separatorSel
 WString& AbsTimeToString(WString& result, const AbsTime& time, const WChar* dateFormat,
                          const WChar* timeFormat, u32 fractionDigits, i32 zone, bool timeFirst,
                          const WChar* suffix, i32 separatorSelector) {
-  if (fractionDigits > 3) exception::Throw<exception::InvalidArgument>(kFile, 596);
+  if (fractionDigits > 3) exception::Throw<exception::InvalidArgument>(kFile, kLineTooManyDigits);
   result = WString();
   if (time == AbsTime::min) return result;
 

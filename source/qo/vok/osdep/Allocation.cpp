@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "qo/vok/Throw.h"
+
 namespace qo {
 namespace vok {
 namespace osdep {
@@ -44,7 +46,7 @@ void* Malloc(std::size_t n) {
 
 void* MallocOrThrow(std::size_t n) {
   void* p = Malloc(n);
-  if (p == nullptr) throw std::bad_alloc();
+  if (p == nullptr) exception::Throw<std::bad_alloc>(exception::kNoSite);
   return p;
 }
 
@@ -61,7 +63,7 @@ void* Realloc(void* p, std::size_t n) {
 
 void* ReallocOrThrow(void* p, std::size_t n) {
   void* q = Realloc(p, n);
-  if (q == nullptr && n != 0) throw std::bad_alloc();
+  if (q == nullptr && n != 0) exception::Throw<std::bad_alloc>(exception::kNoSite);
   return q;
 }
 

@@ -15,6 +15,11 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/AnsiToWide";
+// The controller's conversion refused the text, converting it or measuring it.
+const u32 kLineConversionFailed = 205;
+const u32 kLineLengthFailed = 174;
+const u32 kLineInvalidLocale = 101;
+const u32 kLineNoRoom = 109;
 
 }  // namespace
 
@@ -29,14 +34,15 @@ u32 AnsiToWide(const char* begin, const char* end, const char* localeName, u32 c
   if (RTSymbolLoader::MultiByteToWideCharFn fn = RTSymbolLoader::instance().multiByteToWideChar) {
     errno = 0;
     const i32 n = fn(codePage, 0, begin, bytes, target, room);
-    if (n <= 0) ThrowConversionFailure(kFile, 205);
+    if (n <= 0) ThrowConversionFailure(kFile, kLineConversionFailed);
     targetEnd = target + n;
     return static_cast<u32>(n);
   }
-  if (!IsPlainLocale(localeName)) exception::Throw<exception::InvalidLocale>(kFile, 101);
+  if (!IsPlainLocale(localeName))
+    exception::Throw<exception::InvalidLocale>(kFile, kLineInvalidLocale);
   if (bytes > room) {
     errno = ENOBUFS;
-    exception::Throw<PosixError>(kFile, 109);
+    exception::Throw<PosixError>(kFile, kLineNoRoom);
   }
   for (i32 i = 0; i < bytes; ++i) target[i] = static_cast<unsigned char>(begin[i]);
   targetEnd = target + bytes;
@@ -55,7 +61,7 @@ u32 AnsiToWideLength(const char* begin, const char* end, const char* /*localeNam
   if (RTSymbolLoader::MultiByteToWideCharFn fn = RTSymbolLoader::instance().multiByteToWideChar) {
     errno = 0;
     const i32 n = fn(codePage, 0, begin, bytes, nullptr, 0);
-    if (n <= 0) ThrowConversionFailure(kFile, 174);
+    if (n <= 0) ThrowConversionFailure(kFile, kLineLengthFailed);
     return static_cast<u32>(n);
   }
   return static_cast<u32>(bytes);

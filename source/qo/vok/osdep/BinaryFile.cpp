@@ -16,6 +16,7 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/BinaryFile";
+const u32 kLineOpenFailed = 250;
 
 struct Mode {
   u32 bit;
@@ -47,7 +48,7 @@ i32 BinaryFile::tryOpen(const WString& path, u32 modeBits) {
 }
 
 void BinaryFile::open(const WString& path, u32 modeBits) {
-  if (tryOpen(path, modeBits) == -1) exception::Throw<PosixError>(kFile, 250);
+  if (tryOpen(path, modeBits) == -1) exception::Throw<PosixError>(kFile, kLineOpenFailed);
 }
 
 i32 BinaryFile::write(const u8* data, u32 n) {

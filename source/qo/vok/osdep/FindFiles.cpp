@@ -18,6 +18,7 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/FindFiles";
+const u32 kLineNoDirectory = 288;
 
 inline int Upper(char c) { return std::toupper(static_cast<unsigned char>(c)); }
 
@@ -102,7 +103,7 @@ Vector<WString>& FindFiles(Vector<WString>& result, const WString& pattern, u32 
   DirectoryHandle dir(open == nullptr ? nullptr : ::opendir(open));
   if (dir.get() == nullptr) {
     if (ignoreMissingDirectory) return result;
-    exception::Throw<PosixError>(kFile, 288);
+    exception::Throw<PosixError>(kFile, kLineNoDirectory);
   }
 
   const NString& dirText = directory.narrow();

@@ -12,6 +12,7 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/FloatToString";
+const u32 kLineNegativePrecision = 51;
 
 template <class CharT>
 void Imbue(const char* localeName, std::basic_ostream<CharT>& stream) {
@@ -22,7 +23,7 @@ void Imbue(const char* localeName, std::basic_ostream<CharT>& stream) {
 template <class CharT>
 void Prepare(const char* localeName, bool scientific, i32 precision,
              std::basic_ostream<CharT>& stream) {
-  if (precision < 0) exception::Throw<exception::UnableToConvert>(kFile, 51);
+  if (precision < 0) exception::Throw<exception::UnableToConvert>(kFile, kLineNegativePrecision);
   Imbue(localeName, stream);
   stream.setf(scientific ? std::ios_base::scientific : std::ios_base::fixed,
               std::ios_base::floatfield);

@@ -8,6 +8,11 @@ namespace qo {
 namespace vok {
 namespace osdep {
 
+namespace {
+const char* const kFile = "qo/vok/osdep/HostLookup";
+const u32 kLineNotResolved = 257;
+}  // namespace
+
 NotResolvedException::~NotResolvedException() = default;
 const char* NotResolvedException::what() const noexcept {
   return "Not able to resolve the network name or address";
@@ -23,7 +28,7 @@ HostLookup::HostLookup(const WString& host, u32 flags) : flags_(flags), list_(nu
   const NString name(host);
   if (getaddrinfo(name.c_str(), nullptr, &hints, &list_) != 0) {
     list_ = nullptr;
-    exception::Throw<NotResolvedException>("qo/vok/osdep/HostLookup", 257);
+    exception::Throw<NotResolvedException>(kFile, kLineNotResolved);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/hooks.h"
+#include "qo/vok/Throw.h"
 
 namespace qo {
 namespace vok {
@@ -51,7 +52,7 @@ void INIFileManager::load() {
   ini_ = nullptr;
   loaded_ = false;
   ini_ = IniCreate(0);
-  if (ini_ == nullptr) throw std::bad_alloc();
+  if (ini_ == nullptr) exception::Throw<std::bad_alloc>(exception::kNoSite);
   const std::string file = platform::mapControllerPath(std::string(path_.begin(), path_.end()));
   loaded_ = IniReadFile(ini_, file.c_str()) == kIniOk;
 }

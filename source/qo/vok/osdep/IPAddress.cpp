@@ -15,23 +15,32 @@ namespace osdep {
 
 namespace {
 const char* const kFile = "qo/vok/osdep/IPAddress";
+const u32 kLineUnknownFamily = 198;
+const u32 kLineWrongSize = 202;
+const u32 kLineBadAddress = 246;  // none, too short, or of a family not known
+const u32 kLineShortIPv4 = 217;
+const u32 kLineIPv6 = 236;
+const u32 kLineNotIPv4 = 519;
 }  // namespace
 
 IPAddress::IPAddress() : reserved_(0), family_(k_None) { std::memset(address_, 0, sizeof address_); }
 
 IPAddress::IPAddress(const BufferWrapper& bytes, const Family& family) : IPAddress() {
-  if (family != k_IPv4 && family != k_IPv6) exception::Throw<exception::InvalidArgument>(kFile, 198);
-  if (bytes.size != addressSize(family)) exception::Throw<exception::InvalidArgument>(kFile, 202);
+  if (family != k_IPv4 && family != k_IPv6)
+    exception::Throw<exception::InvalidArgument>(kFile, kLineUnknownFamily);
+  if (bytes.size != addressSize(family))
+    exception::Throw<exception::InvalidArgument>(kFile, kLineWrongSize);
   std::memcpy(address_, bytes.data, bytes.size);
   family_ = family;
 }
 
 IPAddress::IPAddress(const sockaddr* address, u32 length) : IPAddress() {
   if (address == nullptr || length < sizeof(sa_family_t))
-    exception::Throw<exception::InvalidArgument>(kFile, 246);
+    exception::Throw<exception::InvalidArgument>(kFile, kLineBadAddress);
   switch (address->sa_family) {
     case AF_INET: {
-      if (length < sizeof(sockaddr_in)) exception::Throw<exception::InvalidArgument>(kFile, 217);
+      if (length < sizeof(sockaddr_in))
+        exception::Throw<exception::InvalidArgument>(kFile, kLineShortIPv4);
       const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(address);
       std::memcpy(address_, &in->sin_addr, 4);
       family_ = k_IPv4;
@@ -40,14 +49,14 @@ IPAddress::IPAddress(const sockaddr* address, u32 length) : IPAddress() {
     case AF_UNSPEC:
       break;
     case AF_INET6:
-      exception::Throw<exception::NotImplemented>(kFile, 236);
+      exception::Throw<exception::NotImplemented>(kFile, kLineIPv6);
     default:
-      exception::Throw<exception::InvalidArgument>(kFile, 246);
+      exception::Throw<exception::InvalidArgument>(kFile, kLineBadAddress);
   }
 }
 
 u32 IPAddress::toIPv4() const {
-  if (family_ != k_IPv4) exception::Throw<exception::InvalidOperation>(kFile, 519);
+  if (family_ != k_IPv4) exception::Throw<exception::InvalidOperation>(kFile, kLineNotIPv4);
   // Same bytes as an in_addr: the value inet_addr gives for the text.
   u32 value = 0;
   std::memcpy(&value, address_, 4);

@@ -9,6 +9,9 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/IntegerToString";
+const u32 kLineNoDigit = 33;  // a base outside 2 to 36, or a digit outside the base
+const u32 kLineBaseZero = 53;
+const u32 kLineNoRoom = 64;
 
 const WChar characterTable[] = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -16,14 +19,14 @@ const WChar characterTable[] = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // negative and index before the table.
 template <class U>
 WString& Digits(WString& result, U value, u32 base, u32 capacity) {
-  if (base == 0) exception::Throw<exception::UnableToConvert>(kFile, 53);
+  if (base == 0) exception::Throw<exception::UnableToConvert>(kFile, kLineBaseZero);
   WChar buffer[64 + 1] = {};
   WChar* const first = buffer;
   WChar* p = buffer + capacity;
   do {
     const U digit = value % base;
     value /= base;
-    if (p == first) exception::Throw<exception::UnableToConvert>(kFile, 64);
+    if (p == first) exception::Throw<exception::UnableToConvert>(kFile, kLineNoRoom);
     *--p = ConvertDigitToCharacter(static_cast<u32>(digit), base);
   } while (value != 0);
   result.assign(p, static_cast<u32>(buffer + capacity - p));
@@ -33,7 +36,8 @@ WString& Digits(WString& result, U value, u32 base, u32 capacity) {
 }  // namespace
 
 WChar ConvertDigitToCharacter(u32 digit, u32 base) {
-  if (base < 2 || base > 36 || digit >= base) exception::Throw<exception::UnableToConvert>(kFile, 33);
+  if (base < 2 || base > 36 || digit >= base)
+    exception::Throw<exception::UnableToConvert>(kFile, kLineNoDigit);
   return characterTable[digit];
 }
 
@@ -48,8 +52,8 @@ WString& IntegerToStringT(WString& result, T value, u32 base) {
       // Signed division would give a negative first remainder: there is no
       // digit for it.
       if (value < 0) {
-        if (base == 0) exception::Throw<exception::UnableToConvert>(kFile, 53);
-        exception::Throw<exception::UnableToConvert>(kFile, 33);
+        if (base == 0) exception::Throw<exception::UnableToConvert>(kFile, kLineBaseZero);
+        exception::Throw<exception::UnableToConvert>(kFile, kLineNoDigit);
       }
     }
     return Digits<u64>(result, static_cast<u64>(value), base, capacity);

@@ -20,6 +20,20 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/path";
+const u32 kLineSeparatorOnEmpty = 590;
+const u32 kLineDirectoryExists = 605;
+const u32 kLineNoParentDirectory = 607;
+const u32 kLineMakeDirectoryFailed = 611;
+const u32 kLineRemoveDirectoryFailed = 632;
+const u32 kLineDirectoriesNotAbsolute = 725;
+const u32 kLineDirectoriesOfNull = 728;
+const u32 kLineDirectoriesOfNone = 752;  // a path without a directory part
+const u32 kLineIsFileNotAbsolute = 1079;
+const u32 kLineDeleteNotAbsolute = 1136;
+const u32 kLineDeleteFailed = 1149;
+const u32 kLineCopyNotAbsolute = 1177;
+const u32 kLineCopyTargetExists = 1180;
+const u32 kLineCopyFailed = 1196;  // the copy, its temporary or the rename over the target
 const mode_t kCreatedDirectoryMode = 0777;
 
 template <class CharT>
@@ -48,18 +62,18 @@ bool IsRegularFile(const SystemPath& path) {
 
 void Delete(const SystemPath& path) {
   const char* p = path.get();
-  if (p == nullptr || ::unlink(p) != 0) exception::Throw<PosixError>(kFile, 1149);
+  if (p == nullptr || ::unlink(p) != 0) exception::Throw<PosixError>(kFile, kLineDeleteFailed);
 }
 
 void CheckCopyPaths(const WString& from, const WString& to) {
   if (!IsAbsolute(from.c_str()) || !IsAbsolute(to.c_str()))
-    exception::Throw<exception::InvalidArgument>(kFile, 1177);
+    exception::Throw<exception::InvalidArgument>(kFile, kLineCopyNotAbsolute);
 }
 
 void KernelCopy(const SystemPath& from, const char* to) {
   const char* f = from.get();
   if (f == nullptr || to == nullptr || ::copy(f, to) != OK)
-    exception::Throw<PosixError>(kFile, 1196);
+    exception::Throw<PosixError>(kFile, kLineCopyFailed);
 }
 
 // Removes a file on every way out unless released.
@@ -93,7 +107,7 @@ std::string ReserveTemporary(const std::string& target) {
     }
     if (errno != EEXIST) break;
   }
-  exception::Throw<PosixError>(kFile, 1196);
+  exception::Throw<PosixError>(kFile, kLineCopyFailed);
 }
 
 bool IsSystemDirectory(const char* path) {
@@ -105,9 +119,11 @@ bool IsSystemDirectory(const char* path) {
 // as the messages give it.
 void MakeDirectory(const char* path, const NString& name) {
   if (path != nullptr && ::mkdir(path, kCreatedDirectoryMode) == 0) return;
-  if (errno == EEXIST) exception::Throw<exception::ObjectAlreadyExists>(kFile, 605);
-  if (errno == ENOENT) exception::Throw<exception::AccessDenied>(kFile, 607, name);
-  exception::Throw<PosixError>(kFile, 611);
+  if (errno == EEXIST)
+    exception::Throw<exception::ObjectAlreadyExists>(kFile, kLineDirectoryExists);
+  if (errno == ENOENT)
+    exception::Throw<exception::AccessDenied>(kFile, kLineNoParentDirectory, name);
+  exception::Throw<PosixError>(kFile, kLineMakeDirectoryFailed);
 }
 
 }  // namespace
@@ -122,22 +138,25 @@ bool IsDirectory(const WChar* path) {
 }
 
 bool IsFile(const WString& path) {
-  if (!IsAbsolute(path.c_str())) exception::Throw<exception::InvalidArgument>(kFile, 1079);
+  if (!IsAbsolute(path.c_str()))
+    exception::Throw<exception::InvalidArgument>(kFile, kLineIsFileNotAbsolute);
   return IsRegularFile(SystemPath(path));
 }
 
 void DeleteFile(const WChar* path) {
-  if (!IsAbsolute(path)) exception::Throw<exception::InvalidArgument>(kFile, 1136);
+  if (!IsAbsolute(path))
+    exception::Throw<exception::InvalidArgument>(kFile, kLineDeleteNotAbsolute);
   Delete(SystemPath(path));
 }
 
 void DeleteFile(const WString& path) {
-  if (!IsAbsolute(path.c_str())) exception::Throw<exception::InvalidArgument>(kFile, 1136);
+  if (!IsAbsolute(path.c_str()))
+    exception::Throw<exception::InvalidArgument>(kFile, kLineDeleteNotAbsolute);
   Delete(SystemPath(path));
 }
 
 void AppendPathSeparator(WString& path) {
-  if (path.empty()) exception::Throw<exception::InvalidArgument>(kFile, 590);
+  if (path.empty()) exception::Throw<exception::InvalidArgument>(kFile, kLineSeparatorOnEmpty);
   if (path[path.length() - 1] != u'/') path.append(1, u'/');
 }
 
@@ -175,7 +194,7 @@ void CopyFile(const WString& from, const WString& to, bool overwrite) {
   CheckCopyPaths(from, to);
   const SystemPath target(to);
   if (!overwrite && IsRegularFile(target))
-    exception::Throw<exception::FileAlreadyExists>(kFile, 1180);
+    exception::Throw<exception::FileAlreadyExists>(kFile, kLineCopyTargetExists);
   const SystemPath source(from);
   if (SameFile(source, target)) return;
   KernelCopy(source, target.get());
@@ -192,11 +211,12 @@ void MoveFile(const WString& from, const WString& to) {
     return;
   }
   // The old target goes only when its replacement is complete.
-  if (source.get() == nullptr) exception::Throw<PosixError>(kFile, 1196);
+  if (source.get() == nullptr) exception::Throw<PosixError>(kFile, kLineCopyFailed);
   const std::string temporary = ReserveTemporary(target.get());
   RemoveOnExit cleanup(temporary);
   KernelCopy(source, temporary.c_str());
-  if (::rename(temporary.c_str(), target.get()) != 0) exception::Throw<PosixError>(kFile, 1196);
+  if (::rename(temporary.c_str(), target.get()) != 0)
+    exception::Throw<PosixError>(kFile, kLineCopyFailed);
   cleanup.release();
   Delete(source);
 }
@@ -207,17 +227,19 @@ void CreateDirectory(const WChar* path) {
 }
 
 void CreateDirectories(const WChar* path) {
-  if (path == nullptr) exception::Throw<exception::InvalidArgument>(kFile, 728);
-  if (!IsAbsolute(path)) exception::Throw<exception::InvalidArgument>(kFile, 725);
+  if (path == nullptr) exception::Throw<exception::InvalidArgument>(kFile, kLineDirectoriesOfNull);
+  if (!IsAbsolute(path))
+    exception::Throw<exception::InvalidArgument>(kFile, kLineDirectoriesNotAbsolute);
   WString directory(path);
   const u32 last = directory.rfind(u'/');
   directory.setLength(last == WString::npos ? 0 : last + 1);
-  if (directory.empty()) exception::Throw<exception::InvalidArgument>(kFile, 752);
+  if (directory.empty())
+    exception::Throw<exception::InvalidArgument>(kFile, kLineDirectoriesOfNone);
   // The candidates are cut from the path the system sees, so that the
   // directories above a mapped controller path are those of its root.
   const SystemPath systemPath(directory);
   const char* p = systemPath.get();
-  if (p == nullptr) exception::Throw<PosixError>(kFile, 611);
+  if (p == nullptr) exception::Throw<PosixError>(kFile, kLineMakeDirectoryFailed);
   const std::string whole(p);
   // What stands before the first '/' (nothing, or a device name) is the
   // file system's root, not a directory to make.
@@ -234,7 +256,8 @@ void RemoveDirectory(const WChar* path) {
   const SystemPath systemPath(path);
   const char* p = systemPath.get();
   if (p == nullptr || ::rmdir(p) != 0)
-    exception::Throw<exception::AccessDenied>(kFile, 632, systemPath.narrow());
+    exception::Throw<exception::AccessDenied>(kFile, kLineRemoveDirectoryFailed,
+                                              systemPath.narrow());
 }
 
 }  // namespace osdep

@@ -17,6 +17,12 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/SharedLibrary";
+const u32 kLineUnloadThrew = 250;
+const u32 kLineNoLoader = 299;
+const u32 kLineNullLoader = 303;
+const u32 kLineNoUnloader = 322;
+const u32 kLineNullUnloader = 326;
+const u32 kLineNoFunction = 345;
 
 // The controller function of that name; null when it is missing, and
 // found says whether the name is registered at all.
@@ -57,9 +63,9 @@ SharedLibrary::~SharedLibrary() {
   try {
     unload();
   } catch (const std::exception& e) {
-    exception::ReportUnexpectedException(&e, kFile, 250);
+    exception::ReportUnexpectedException(&e, kFile, kLineUnloadThrew);
   } catch (...) {
-    exception::ReportUnexpectedException(nullptr, kFile, 250);
+    exception::ReportUnexpectedException(nullptr, kFile, kLineUnloadThrew);
   }
 }
 
@@ -74,8 +80,10 @@ void SharedLibrary::load() {
   if (name_.empty()) return;
   bool found = false;
   void* loader = FindControllerFunction("VxLoadLibraryFromPath", found);
-  if (!found) ThrowLoaderError(299, "SharedLibrary::load got error loading library loader symbol");
-  if (loader == nullptr) ThrowLoaderError(303, "SharedLibrary::load loaded symbol OK but value was NULL");
+  if (!found)
+    ThrowLoaderError(kLineNoLoader, "SharedLibrary::load got error loading library loader symbol");
+  if (loader == nullptr)
+    ThrowLoaderError(kLineNullLoader, "SharedLibrary::load loaded symbol OK but value was NULL");
   const NString narrow(name_);
   const std::string path = platform::mapControllerPath(std::string(narrow.begin(), narrow.end()));
   handle_ = reinterpret_cast<VxLoadLibraryFromPathFn>(loader)(path.c_str(), 0);
@@ -85,15 +93,20 @@ void SharedLibrary::unload() {
   if (handle_ == 0) return;
   bool found = false;
   void* unloader = FindControllerFunction("VxFreeLibrary", found);
-  if (!found) ThrowLoaderError(322, "SharedLibrary::unload got error loading library unloader symbol");
-  if (unloader == nullptr) ThrowLoaderError(326, "SharedLibrary::unload loaded symbol OK but value was NULL");
+  if (!found)
+    ThrowLoaderError(kLineNoUnloader,
+                     "SharedLibrary::unload got error loading library unloader symbol");
+  if (unloader == nullptr)
+    ThrowLoaderError(kLineNullUnloader,
+                     "SharedLibrary::unload loaded symbol OK but value was NULL");
   reinterpret_cast<VxFreeLibraryFn>(unloader)(handle_, 0);
   handle_ = 0;
 }
 
 void* SharedLibrary::getFunctionPointer(const NString& name, bool optional) const {
   void* address = moduleSymFind(handle_, name.c_str());
-  if (address == nullptr && !optional) ThrowLoaderError(345, "SharedLibrary::getFunctionPointer failed");
+  if (address == nullptr && !optional)
+    ThrowLoaderError(kLineNoFunction, "SharedLibrary::getFunctionPointer failed");
   return address;
 }
 

@@ -14,6 +14,12 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/StringToInteger";
+const u32 kLineBadBase = 88;
+const u32 kLineProductTooLarge = 110;
+const u32 kLineSumTooLarge = 113;
+const u32 kLineTrailingText = 120;
+const u32 kLineNoDigits = 127;
+const u32 kLineOutOfRange = 154;  // beyond the signed target's range
 
 // Units as unsigned values: a byte with its high bit set is not negative.
 inline u32 Unit(char c) { return static_cast<unsigned char>(c); }
@@ -56,7 +62,7 @@ struct Parsed {
 // The digits and the sign; max is the unsigned range of the target width.
 template <class CharT>
 Parsed ParseDigits(const CharT* text, u32 length, u32 base, bool strict, u64 max) {
-  if (base < 2 || base > 36) exception::Throw<exception::UnableToConvert>(kFile, 88);
+  if (base < 2 || base > 36) exception::Throw<exception::UnableToConvert>(kFile, kLineBadBase);
   std::locale loc;
   CopyDefaultSystemLocale(loc);
   const Classes<CharT> classes(loc);
@@ -75,7 +81,7 @@ Parsed ParseDigits(const CharT* text, u32 length, u32 base, bool strict, u64 max
   if (base == 16 && end - p > 2 && Unit(p[0]) == '0' && (Unit(p[1]) == 'x' || Unit(p[1]) == 'X'))
     p += 2;
   if (p == end) {
-    if (strict) exception::Throw<exception::UnableToConvert>(kFile, 127);
+    if (strict) exception::Throw<exception::UnableToConvert>(kFile, kLineNoDigits);
     return result;
   }
   u64 value = 0;
@@ -85,12 +91,13 @@ Parsed ParseDigits(const CharT* text, u32 length, u32 base, bool strict, u64 max
     // Unsigned: an upper-case form below 'A' wraps to a value no base takes.
     const u32 digit = (u >= '0' && u <= '9') ? u - '0' : classes.upper(u) - 55u;
     if (digit >= base) break;
-    if (value > max / base) exception::Throw<exception::UnableToConvert>(kFile, 110);
+    if (value > max / base)
+      exception::Throw<exception::UnableToConvert>(kFile, kLineProductTooLarge);
     value *= base;
-    if (value > max - digit) exception::Throw<exception::UnableToConvert>(kFile, 113);
+    if (value > max - digit) exception::Throw<exception::UnableToConvert>(kFile, kLineSumTooLarge);
     value += digit;
   }
-  if (p != end && strict) exception::Throw<exception::UnableToConvert>(kFile, 120);
+  if (p != end && strict) exception::Throw<exception::UnableToConvert>(kFile, kLineTrailingText);
   result.magnitude = value;
   return result;
 }
@@ -109,11 +116,12 @@ T StringToInteger(const CharT* text, u32 length, u32 base, bool strict) {
   } else {
     const u64 limit = static_cast<u64>(std::numeric_limits<T>::max());
     if (negate) {
-      if (r.magnitude > limit + 1) exception::Throw<exception::UnableToConvert>(kFile, 154);
+      if (r.magnitude > limit + 1)
+        exception::Throw<exception::UnableToConvert>(kFile, kLineOutOfRange);
       if (r.magnitude == limit + 1) return std::numeric_limits<T>::min();
       return static_cast<T>(-static_cast<T>(r.magnitude));
     }
-    if (r.magnitude > limit) exception::Throw<exception::UnableToConvert>(kFile, 154);
+    if (r.magnitude > limit) exception::Throw<exception::UnableToConvert>(kFile, kLineOutOfRange);
     return static_cast<T>(r.magnitude);
   }
 }

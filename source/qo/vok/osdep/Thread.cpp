@@ -19,6 +19,14 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/Thread";
+const u32 kLineStartedTwice = 506;
+const u32 kLineNoDoneSemaphore = 512;
+const u32 kLineNoStartSemaphore = 517;
+const u32 kLineNoTaskInfo = 524;
+const u32 kLineNoTask = 569;
+const u32 kLineProcThrew = 590;       // a standard exception
+const u32 kLineProcThrewOther = 592;  // anything else
+const u32 kLineJoinSelf = 620;
 
 const int kVxFpTask = 0x01000000;
 const int kVxNoStackFill = 0x100;
@@ -51,7 +59,7 @@ Thread::Thread()
 Thread::~Thread() {}
 
 void Thread::start(const char* name, u32 stackSize) {
-  if (started_) exception::Throw<exception::InvalidOperation>(kFile, 506);
+  if (started_) exception::Throw<exception::InvalidOperation>(kFile, kLineStartedTwice);
   started_ = true;
   joined_ = false;
 
@@ -64,13 +72,13 @@ void Thread::start(const char* name, u32 stackSize) {
     started_ = false;
     exception::Throw<PosixError>(kFile, line);
   };
-  if (done == nullptr) fail(512);
+  if (done == nullptr) fail(kLineNoDoneSemaphore);
   startSemaphore = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
-  if (startSemaphore == nullptr) fail(517);
+  if (startSemaphore == nullptr) fail(kLineNoStartSemaphore);
 
   if (stackSize == 0) {
     TASK_DESC self;
-    if (taskInfoGet(taskIdSelf(), &self) != OK) fail(524);
+    if (taskInfoGet(taskIdSelf(), &self) != OK) fail(kLineNoTaskInfo);
     stackSize = static_cast<u32>(self.td_stackSize);
   }
   if (static_cast<i32>(stackSize) < kMinimumStack) stackSize = static_cast<u32>(kMinimumStack);
@@ -93,7 +101,7 @@ void Thread::start(const char* name, u32 stackSize) {
                                stackSize, thread_func, reinterpret_cast<_Vx_usr_arg_t>(this),
                                reinterpret_cast<_Vx_usr_arg_t>(startSemaphore), 0, 0, 0, 0, 0, 0,
                                0, 0);
-  if (id == ERROR) fail(569);
+  if (id == ERROR) fail(kLineNoTask);
   taskId_ = id;
   semGive(startSemaphore);
 }
@@ -102,9 +110,10 @@ i32 Thread::runProc() {
   try {
     return proc();
   } catch (const std::exception& e) {
-    return static_cast<i32>(exception::ReportUnexpectedException(&e, kFile, 590));
+    return static_cast<i32>(exception::ReportUnexpectedException(&e, kFile, kLineProcThrew));
   } catch (...) {
-    return static_cast<i32>(exception::ReportUnexpectedException(nullptr, kFile, 592));
+    return static_cast<i32>(
+        exception::ReportUnexpectedException(nullptr, kFile, kLineProcThrewOther));
   }
 }
 
@@ -126,7 +135,7 @@ void Thread::join() {
   taskLock();
   if (!joined_ && taskIdSelf() == taskId_) {
     taskUnlock();
-    exception::Throw<exception::InvalidOperation>(kFile, 620);
+    exception::Throw<exception::InvalidOperation>(kFile, kLineJoinSelf);
   }
   if (!joined_) {
     SEM_ID done = doneSemaphore_;

@@ -15,6 +15,11 @@ namespace osdep {
 namespace {
 
 const char* const kFile = "qo/vok/osdep/WideToAnsi";
+// The controller's conversion refused the text, converting it or measuring it.
+const u32 kLineConversionFailed = 212;
+const u32 kLineLengthFailed = 185;
+const u32 kLineInvalidLocale = 102;
+const u32 kLineNoRoom = 110;
 
 }  // namespace
 
@@ -29,14 +34,15 @@ u32 WideToAnsi(const WChar* begin, const WChar* end, const char* localeName, u32
   if (RTSymbolLoader::WideCharToMultiByteFn fn = RTSymbolLoader::instance().wideCharToMultiByte) {
     errno = 0;
     const i32 n = fn(codePage, 0, begin, units, target, room, nullptr, nullptr);
-    if (n <= 0) ThrowConversionFailure(kFile, 212);
+    if (n <= 0) ThrowConversionFailure(kFile, kLineConversionFailed);
     targetEnd = target + n;
     return static_cast<u32>(n);
   }
-  if (!IsPlainLocale(localeName)) exception::Throw<exception::InvalidLocale>(kFile, 102);
+  if (!IsPlainLocale(localeName))
+    exception::Throw<exception::InvalidLocale>(kFile, kLineInvalidLocale);
   if (units > room) {
     errno = ENOBUFS;
-    exception::Throw<PosixError>(kFile, 110);
+    exception::Throw<PosixError>(kFile, kLineNoRoom);
   }
   for (i32 i = 0; i < units; ++i) {
     const u32 u = begin[i];
@@ -58,7 +64,7 @@ u32 WideToAnsiLength(const WChar* begin, const WChar* end, const char* /*localeN
   if (RTSymbolLoader::WideCharToMultiByteFn fn = RTSymbolLoader::instance().wideCharToMultiByte) {
     errno = 0;
     const i32 n = fn(codePage, 0, begin, units, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) ThrowConversionFailure(kFile, 185);
+    if (n <= 0) ThrowConversionFailure(kFile, kLineLengthFailed);
     return static_cast<u32>(n);
   }
   return static_cast<u32>(units);

@@ -48,6 +48,8 @@ HRESULT CAssemblyHostFileEndPoint::Initialize(const WChar* name, const WChar* di
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const std::exception&) {
+    // A record file that cannot be opened is access denied, whatever the
+    // file layer threw: the caller is told no more.
     return kAccessDenied;
   }
   m_formatVersion = kFormatVersion;
@@ -179,14 +181,10 @@ HRESULT CAssemblyHostFileEndPoint::RemoveUpdatedSignatures() { return S_OK; }
 
 HRESULT CAssemblyHostFileEndPoint::WriteRecord(IuxAssembly* package) {
   // Whatever goes wrong fails this record alone, and so the item or the
-  // commit that wrote it.
-  try {
-    return AppendRecord(package);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  // commit that wrote it; a failed write is E_FAIL, whatever the file layer
+  // threw.
+  return deploy::GuardedCall([&] { return AppendRecord(package); },
+                             deploy::KeptCodes::kOutOfMemoryOnly);
 }
 
 HRESULT CAssemblyHostFileEndPoint::AppendRecord(IuxAssembly* package) {

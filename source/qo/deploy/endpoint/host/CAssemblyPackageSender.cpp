@@ -85,6 +85,8 @@ HRESULT CAssemblyPackageSender::Connect(GUID connectionId) noexcept {
     try {
       id = qo::vok::Guid();
     } catch (const std::exception&) {
+      // No connection id, for whatever reason (memory included), is the
+      // plain failure the sender's callers are promised.
       return E_FAIL;
     }
   }

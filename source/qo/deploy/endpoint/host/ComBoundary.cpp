@@ -10,13 +10,14 @@
 namespace qo {
 namespace deploy {
 
-HRESULT ResultOfCurrentException() noexcept {
+HRESULT ResultOfCurrentException(KeptCodes kept) noexcept {
   if (!std::current_exception()) return E_FAIL;
   try {
     throw;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const qo::vok::exception::Exception& e) {
+    if (kept == KeptCodes::kOutOfMemoryOnly) return E_FAIL;
     try {
       const HRESULT code = static_cast<HRESULT>(e.getErrorCode());
       return code < 0 ? code : E_FAIL;

@@ -1,8 +1,5 @@
 // The module's exported functions: plain C symbols, the only way in. Each
 // turns every exception into a result code before returning to its caller.
-#include <exception>
-#include <new>
-
 #include "qo/BuildInfo.h"
 #include "qo/deploy/endpoint/host/AssemblyPackage.h"
 #include "qo/deploy/endpoint/host/AssemblyXmlWriter.h"
@@ -19,6 +16,7 @@
 #include "vexo/vexo_host_end.h"
 
 using qo::deploy::GuardedCall;
+using qo::deploy::KeptCodes;
 using qo::vok::WChar;
 
 namespace {
@@ -36,22 +34,6 @@ const char* const nQOVersion_versionStringArray[] = {
     "nQOVersion_Comments=" QO_BUILD_COMMENTS,
     nullptr,
 };
-
-// The XML functions' own mapping: out of memory is E_OUTOFMEMORY, any other
-// standard exception E_FAIL; whatever else escapes goes through the one
-// boundary mapping.
-template <class Body>
-HRESULT GuardedXmlCall(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::exception&) {
-    return E_FAIL;
-  } catch (...) {
-    return qo::deploy::ResultOfCurrentException();
-  }
-}
 
 // The document as a caller-owned wide string. The bytes are UTF-8, as the
 // declaration says, so each character comes back as itself.
@@ -140,26 +122,32 @@ VEXO_API HRESULT CreateAssemblyHostEndPoint(const qo::vok::WChar* name,
 
 VEXO_API HRESULT WriteAssemblyPackageToXML(IuxAssembly* package, WChar** xml) {
   if (package == nullptr || xml == nullptr) return E_POINTER;
-  return GuardedXmlCall([&] {
-    qo::vok::MemBufferOutputBuffer out(kInitialXmlCapacity);
-    if (qo::deploy::WritePackageToXML(package, 1, out) != S_OK) return E_FAIL;
-    return HandOutXml(out, xml);
-  });
+  // The XML functions answer every failure but memory with E_FAIL, as their
+  // callers are promised.
+  return GuardedCall(
+      [&] {
+        qo::vok::MemBufferOutputBuffer out(kInitialXmlCapacity);
+        if (qo::deploy::WritePackageToXML(package, 1, out) != S_OK) return E_FAIL;
+        return HandOutXml(out, xml);
+      },
+      KeptCodes::kOutOfMemoryOnly);
 }
 
 VEXO_API HRESULT WriteAssemblyPackagesToXML(IuxAssembly** packages, uint32_t count,
                                             const WChar* name, WChar** xml) {
   if (packages == nullptr || xml == nullptr) return E_POINTER;
-  return GuardedXmlCall([&] {
-    qo::vok::Vector<IuxAssembly*> assemblies;
-    assemblies.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) assemblies.push_back(packages[i]);
-    qo::vok::MemBufferOutputBuffer out(kInitialXmlCapacity);
-    if (qo::deploy::WritePackagesToXML(qo::vok::WString(name), assemblies, 1, out) != S_OK) {
-      return E_FAIL;
-    }
-    return HandOutXml(out, xml);
-  });
+  return GuardedCall(
+      [&] {
+        qo::vok::Vector<IuxAssembly*> assemblies;
+        assemblies.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) assemblies.push_back(packages[i]);
+        qo::vok::MemBufferOutputBuffer out(kInitialXmlCapacity);
+        if (qo::deploy::WritePackagesToXML(qo::vok::WString(name), assemblies, 1, out) != S_OK) {
+          return E_FAIL;
+        }
+        return HandOutXml(out, xml);
+      },
+      KeptCodes::kOutOfMemoryOnly);
 }
 
 VEXO_API const char* const* nQOVersion_VEXO_HOST_END_getVersionStringArray(void) {

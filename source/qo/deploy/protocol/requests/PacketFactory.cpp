@@ -5,6 +5,7 @@
 #include <new>
 
 #include "qo/vok/ByteOrder.h"
+#include "qo/vok/Throw.h"
 
 namespace qo {
 namespace deploy {
@@ -109,14 +110,15 @@ u8 PacketFactory::ReadHexDigit(const char*& cursor) {
   } else if (ch >= 'A' && ch <= 'F') {
     value = static_cast<u8>(ch - 'A' + 10);
   } else {
-    throw kBadGuidString;
+    vok::exception::Throw<const char*>(vok::exception::kNoSite, kBadGuidString);
   }
   ++cursor;
   return value;
 }
 
 void PacketFactory::ExpectChar(const char*& cursor, char expected) {
-  if (*cursor != expected) throw kBadGuidString;
+  if (*cursor != expected)
+    vok::exception::Throw<const char*>(vok::exception::kNoSite, kBadGuidString);
   ++cursor;
 }
 

@@ -221,7 +221,8 @@ vok::RelTime OrvelDeploymentProtocol::WaitForStatus(const IStatusReadable& statu
     vok::WString message;
     status.getStatus(value, code, message);
     if (value == orvel::requests::kStatusFinished && static_cast<vok::i32>(code) < 0) {
-      throw ConnectionErrorException(kFile, kLineRequestFailed, static_cast<vok::i32>(code));
+      vok::exception::Throw<ConnectionErrorException>(kFile, kLineRequestFailed,
+                                                      static_cast<vok::i32>(code));
     }
     if (value == wanted) return waited;
     vok::u32 step = k_WAIT_CHUNK;
