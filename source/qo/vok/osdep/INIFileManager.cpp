@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "platform/hooks.h"
+#include "platform/RuntimeFiles.h"
 
 namespace qo {
 namespace vok {
@@ -52,7 +52,7 @@ void INIFileManager::load() {
   loaded_ = false;
   ini_ = IniCreate(0);
   if (ini_ == nullptr) throw std::bad_alloc();
-  const std::string file = platform::mapControllerPath(std::string(path_.begin(), path_.end()));
+  const std::string file = platform::runtimePath(std::string(path_.begin(), path_.end()));
   loaded_ = IniReadFile(ini_, file.c_str()) == kIniOk;
 }
 
