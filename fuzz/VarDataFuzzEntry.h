@@ -13,6 +13,7 @@
 
 #include "orvel/qmstatic/VarDataText.h"
 #include "orvel/qmstatic/vardata.h"
+#include "platform/vardata/VarDataControl.h"
 #include "platform/vardata/VarDataGuts.h"
 #include "qo/vok/Exception.h"
 

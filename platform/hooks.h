@@ -1,6 +1,8 @@
 // Controls of the platform layer that exist only on this host: path mapping
 // of the controller's absolute paths, the symbol registry, log capture and the
-// tick length. Tests use them; the system's code uses only mapControllerPath.
+// tick length. Tests use them; the system's code cannot reach them (its
+// include path has only platform/include), and has its paths mapped inside
+// the platform's loader and runtimePath (RuntimeFiles.h).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +24,8 @@ void registerSymbol(const std::string& name, void* address);
 void unregisterSymbol(const std::string& name);
 
 // A module that lives inside this program, standing in for a loadable
-// module of the controller: a load of exactly this path (as the loader gets
-// it, after mapControllerPath) succeeds, and its exports are the given
-// symbols. Loads are counted until freed. Once removed, later loads fail
+// module of the controller: a load of a path that maps (mapControllerPath)
+// to exactly this path succeeds, and its exports are the given symbols. Loads are counted until freed. Once removed, later loads fail
 // again; handles already given stay valid and find nothing.
 void addInProcessModule(const std::string& path, const std::map<std::string, void*>& exports);
 void removeInProcessModule(const std::string& path);

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/BuiltInModules.h"
+#include "platform/kernel/BuiltInModules.h"
 #include "platform/hooks.h"
 #include "platform/orvel/tcp/TcpXTCore.h"
 #include "qo/vok/LoadSharedLibrary.h"

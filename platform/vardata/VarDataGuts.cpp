@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvel/qmstatic/vardata.h"
+#include "platform/vardata/VarDataControl.h"
 #include "qo/vok/Exception.h"
 #include "qo/vok/Serialize.h"
 

@@ -1,6 +1,7 @@
 // Puts recording stand-ins in front of the controller's module loader for
-// one test: every load's path and every unload are counted, then handed to
-// the real functions. The destructor registers the real ones again, so a
+// one test: every load's path (the file it names on this host, as the real
+// loader maps it) and every unload are counted, then handed to the real
+// functions. The destructor registers the real ones again, so a
 // test may also remove them or register null in between.
 #pragma once
 
@@ -72,7 +73,7 @@ class LoaderRecorder {
   static MODULE_HANDLE load(const char* path, int flags) {
     {
       std::lock_guard<std::mutex> guard(lock());
-      state().loads.push_back(path != nullptr ? path : "(null)");
+      state().loads.push_back(path != nullptr ? platform::mapControllerPath(path) : "(null)");
     }
     return realLoad()(path, flags);
   }

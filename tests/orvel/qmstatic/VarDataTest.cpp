@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testing/WireBytes.h"
+#include "platform/vardata/VarDataControl.h"
 #include "platform/vardata/VarDataGuts.h"
 #include "qo/vok/Exception.h"
 #include "testing/CapturedLog.h"

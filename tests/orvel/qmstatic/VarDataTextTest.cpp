@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/vardata/VarDataControl.h"
 #include "platform/vardata/VarDataGuts.h"
 #include "qo/vok/osdep/AbsTimeToString.h"
 

@@ -6,9 +6,9 @@
 #include <list>
 
 #include "platform/orvel/OrvelLibrary.h"
+#include "platform/orvel/ServiceInfo.h"
 #include "qo/orvelXT/compat/IClientSocket.h"
 #include "qo/orvelXT/compat/ISocketOwner.h"
-#include "qo/orvelXT/compat/ServiceInfo.h"
 #include "qo/vok/AutoBuffer.h"
 #include "qo/vok/RefCounted.h"
 #include "qo/vok/SmartPtr.h"

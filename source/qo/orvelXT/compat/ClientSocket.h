@@ -12,10 +12,10 @@
 #pragma once
 
 #include "platform/orvel/OrvelLibrary.h"
+#include "platform/orvel/ServiceInfo.h"
 #include "qo/orvelXT/compat/ClientSocketManager.h"
 #include "qo/orvelXT/compat/IClientSocket.h"
 #include "qo/orvelXT/compat/IServiceQuery.h"
-#include "qo/orvelXT/compat/ServiceInfo.h"
 #include "qo/vok/AutoBuffer.h"
 #include "qo/vok/RefCounted.h"
 #include "qo/vok/SmartPtr.h"

@@ -1,7 +1,7 @@
 // The service lookup for one host, shared by the client sockets to it.
 #pragma once
 
-#include "qo/orvelXT/compat/ServiceInfo.h"
+#include "platform/orvel/ServiceInfo.h"
 #include "qo/vok/RefCounted.h"
 #include "qo/vok/StatusChain.h"
 #include "qo/vok/StringBase.h"

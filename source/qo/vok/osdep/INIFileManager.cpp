@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "platform/hooks.h"
+#include "platform/RuntimeFiles.h"
 #include "qo/vok/Throw.h"
 
 namespace qo {
@@ -53,7 +53,7 @@ void INIFileManager::load() {
   loaded_ = false;
   ini_ = IniCreate(0);
   if (ini_ == nullptr) exception::Throw<std::bad_alloc>(exception::kNoSite);
-  const std::string file = platform::mapControllerPath(std::string(path_.begin(), path_.end()));
+  const std::string file = platform::runtimePath(std::string(path_.begin(), path_.end()));
   loaded_ = IniReadFile(ini_, file.c_str()) == kIniOk;
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/hooks.h"
 #include "platform/vxworks.h"
 #include "qo/vok/Exception.h"
 #include "qo/vok/ReportUnexpectedException.h"
@@ -84,8 +83,7 @@ void SharedLibrary::load() {
     ThrowLoaderError(kLineNoLoader, "SharedLibrary::load got error loading library loader symbol");
   if (loader == nullptr)
     ThrowLoaderError(kLineNullLoader, "SharedLibrary::load loaded symbol OK but value was NULL");
-  const NString narrow(name_);
-  const std::string path = platform::mapControllerPath(std::string(narrow.begin(), narrow.end()));
+  const NString path(name_);
   handle_ = reinterpret_cast<VxLoadLibraryFromPathFn>(loader)(path.c_str(), 0);
 }
 

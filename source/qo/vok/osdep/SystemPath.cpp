@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/hooks.h"
+#include "platform/RuntimeFiles.h"
 #include "qo/vok/Exception.h"
 
 namespace qo {
@@ -34,7 +34,7 @@ SystemPath::SystemPath(const NString& narrow)
 }
 
 void SystemPath::finish() {
-  if (valid_) mapped_ = platform::mapControllerPath(std::string(narrow_.begin(), narrow_.end()));
+  if (valid_) mapped_ = platform::runtimePath(std::string(narrow_.begin(), narrow_.end()));
 }
 
 const char* SystemPath::get() const {

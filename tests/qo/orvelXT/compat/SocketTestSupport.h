@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/hooks.h"
+#include "platform/orvel/ServiceInfo.h"
 #include "platform/vxworks.h"
 #include "qo/orvelXT/compat/ISocketOwner.h"
-#include "qo/orvelXT/compat/ServiceInfo.h"
 #include "qo/vok/AutoBuffer.h"
 #include "qo/vok/RefCounted.h"
 #include "testing/ControllerRootScope.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "platform/orvel/ServiceInfo.h"
 #include "qo/orvelXT/compat/IClientSocket.h"
 #include "qo/orvelXT/compat/IServiceQuery.h"
-#include "qo/orvelXT/compat/ServiceInfo.h"
 #include "qo/orvelXT/compat/SocketCodes.h"
 
 namespace qo {

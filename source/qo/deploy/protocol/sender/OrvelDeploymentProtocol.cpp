@@ -9,6 +9,7 @@
 #include "qo/deploy/protocol/requests/HostAssemblyDeploymentRequest.h"
 #include "qo/deploy/protocol/requests/PacketFactory.h"
 #include "qo/deploy/protocol/sender/HostProtocolFactory.h"
+#include "qo/deploy/protocol/sender/OrvelDeploymentProtocolState.h"
 #include "qo/orvel/requests/ConnectionErrorException.h"
 #include "qo/orvel/requests/StaticStatusWritable.h"
 #include "qo/orvel/requests/netwriter/INetworkWriter.h"
@@ -24,17 +25,17 @@ namespace deploy {
 namespace protocol {
 namespace sender {
 
+vok::RelTime k_DEFAULT_TIMEOUT(static_cast<vok::i32>(30));
+vok::SmartPtr<orvel::requests::netwriter::INetworkWriter> M_netWriterPtr;
+vok::osdep::AtomicCounter M_refCount(0);
+vok::osdep::CriticalSection M_lock;
+
 namespace {
 
 using orvel::requests::ConnectionErrorException;
 using orvel::requests::ConnectionStatus;
 using orvel::requests::IRequest;
 using orvel::requests::IStatusReadable;
-
-vok::RelTime k_DEFAULT_TIMEOUT(static_cast<vok::i32>(30));
-vok::SmartPtr<orvel::requests::netwriter::INetworkWriter> M_netWriterPtr;
-vok::osdep::AtomicCounter M_refCount(0);
-vok::osdep::CriticalSection M_lock;
 
 const HRESULT kConnectionFailed = VEXO_E_CONNECTION;
 const HRESULT kTimedOut = VEXO_E_TIMEOUT;
@@ -237,19 +238,6 @@ vok::RelTime OrvelDeploymentProtocol::WaitForStatus(const IStatusReadable& statu
     vok::RelTime::Fixed::Divide(waited, vok::RelTime::Fixed(static_cast<int64_t>(waitedMs)),
                                 vok::RelTime::Fixed(static_cast<vok::i32>(1000)), nullptr);
   }
-}
-
-vok::RelTime OrvelDeploymentProtocol::setConnectTimeout(const vok::RelTime& timeout) {
-  const vok::RelTime previous = k_DEFAULT_TIMEOUT;
-  k_DEFAULT_TIMEOUT = timeout;
-  return previous;
-}
-
-vok::u32 OrvelDeploymentProtocol::objectCount() { return M_refCount.get(); }
-
-bool OrvelDeploymentProtocol::hasWriterManager() {
-  vok::osdep::CriticalSectionLock hold(M_lock);
-  return static_cast<bool>(M_netWriterPtr);
 }
 
 IHostProtocol* CreateModuleHostProtocol(const vok::WChar* host) {

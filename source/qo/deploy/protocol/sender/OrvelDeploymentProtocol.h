@@ -60,10 +60,10 @@ class OrvelDeploymentProtocol : public IHostProtocol {
                                     orvel::requests::ConnectionStatus wanted,
                                     const vok::RelTime& timeout);
 
-  // Replaces the 30-second wait of Connect and gives the one before; for
-  // tests, which cannot wait that long.
+  // Test seam (OrvelDeploymentProtocolTestSeam.cpp, not in the module).
+  // Replaces the 30-second wait of Connect and gives the one before; tests
+  // cannot wait that long.
   static vok::RelTime setConnectTimeout(const vok::RelTime& timeout);
-
   // Living objects and whether the shared writer manager exists.
   static vok::u32 objectCount();
   static bool hasWriterManager();

@@ -3,13 +3,13 @@
 #include <exception>
 #include <new>
 
+#include "platform/orvel/ServiceInfo.h"
 #include "qo/orvel/requests/ConnectionErrorException.h"
 #include "qo/orvel/requests/netmessages/Preamble.h"
 #include "qo/orvel/requests/netmessages/RequestId.h"
 #include "qo/orvel/requests/netmessages/RequestMessage.h"
 #include "qo/orvel/requests/netmessages/StatusEntry.h"
 #include "qo/orvelXT/compat/ConvertOrvelXTStatus.h"
-#include "qo/orvelXT/compat/ServiceInfo.h"
 #include "qo/orvelXT/compat/SocketCodes.h"
 #include "qo/vok/Exception.h"
 #include "qo/vok/ReportUnexpectedException.h"

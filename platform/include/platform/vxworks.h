@@ -1,8 +1,8 @@
 // The controller's kernel interface as this system uses it: tasks,
 // semaphores, errno, the kernel log, the system symbol table, the file copy,
 // the tick clock and the timestamp counter. On the controller these come from
-// the kernel; here they are our own layer over POSIX threads. This folder is
-// the only code that changes on the real controller.
+// the kernel; here they are our own layer over POSIX threads
+// (platform/kernel/).
 #pragma once
 
 #include <cstddef>

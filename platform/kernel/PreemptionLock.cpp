@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/KernelInternal.h"
+#include "platform/kernel/KernelInternal.h"
 #include "platform/vxworks.h"
 
 namespace platform {

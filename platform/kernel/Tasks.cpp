@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/KernelInternal.h"
+#include "platform/kernel/KernelInternal.h"
 #include "platform/vxworks.h"
 
 namespace platform {

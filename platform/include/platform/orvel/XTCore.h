@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/orvel/OrvelLibrary.h"
-#include "qo/orvelXT/compat/ServiceInfo.h"
+#include "platform/orvel/ServiceInfo.h"
 #include "qo/security/IAccessToken.h"
 #include "qo/vok/BufferWrapper.h"
 #include "qo/vok/RefCounted.h"

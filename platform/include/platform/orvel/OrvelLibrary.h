@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "qo/orvelXT/compat/ServiceInfo.h"
+#include "platform/orvel/ServiceInfo.h"
 #include "qo/security/IAccessToken.h"
 #include "qo/vok/AutoBuffer.h"
 #include "qo/vok/RefCounted.h"

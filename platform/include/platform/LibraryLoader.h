@@ -14,7 +14,8 @@ extern "C" {
 // A module handle is pointer-sized; 0 means none.
 typedef uintptr_t MODULE_HANDLE;
 
-// Loads the module at path (flags 0); 0 when it cannot be loaded.
+// Loads the module at path, a controller path or any other (flags 0); 0 when
+// it cannot be loaded.
 typedef MODULE_HANDLE (*VxLoadLibraryFromPathFn)(const char* path, int flags);
 // Drops one load of the module (flags 0).
 typedef STATUS (*VxFreeLibraryFn)(MODULE_HANDLE module, int flags);

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/KernelInternal.h"
+#include "platform/kernel/KernelInternal.h"
 #include "platform/vxworks.h"
 
 namespace {

@@ -1,4 +1,6 @@
-// What a client socket connects to, and what a service query found.
+// The types both networking libraries define and this system passes through
+// them: what a client socket connects to (the next-generation core's socket
+// creation takes it) and what a service query found.
 #pragma once
 
 #include "qo/vok/AutoBuffer.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/BuiltInModules.h"
+#include "platform/kernel/BuiltInModules.h"
 #include "platform/hooks.h"
 
 namespace {
@@ -75,12 +75,14 @@ MODULE_HANDLE LoadInProcess(const char* path) {
   return 0;
 }
 
+// path as the system names it: a controller path is loaded from under the
+// controller root.
 MODULE_HANDLE VxLoadLibraryFromPath(const char* path, int) {
   if (path == nullptr || path[0] == 0) return 0;
   try {
-    const MODULE_HANDLE inProcess = LoadInProcess(path);
+    std::string file = platform::mapControllerPath(path);
+    const MODULE_HANDLE inProcess = LoadInProcess(file.c_str());
     if (inProcess != 0) return inProcess;
-    std::string file(path);
     // dlopen searches the library path for a bare name; the controller's
     // loader takes it relative to the current directory.
     if (file.find('/') == std::string::npos) file = "./" + file;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/RuntimeFiles.h"
 #include "platform/hooks.h"
 
 namespace {
@@ -44,6 +45,8 @@ std::string mapControllerPath(const std::string& path) {
   while (!root.empty() && root.back() == '/') root.pop_back();
   return root + path;
 }
+
+std::string runtimePath(const std::string& path) { return mapControllerPath(path); }
 
 void setControllerRoot(const std::string& root) {
   std::lock_guard<std::mutex> guard(rootLock());

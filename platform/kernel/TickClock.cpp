@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/KernelInternal.h"
+#include "platform/kernel/KernelInternal.h"
 #include "platform/hooks.h"
 #include "platform/vxworks.h"
 

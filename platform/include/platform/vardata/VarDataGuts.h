@@ -2,7 +2,7 @@
 // behind the object kinds of VarData, their COM-style interfaces in slot
 // order, the three interfaces reached through QueryInterface, and the
 // constructor functions. On the controller the library is imported; on the
-// host a stand-in of our own (VarDataGuts.cpp) serves the same calls.
+// host a stand-in of our own (platform/vardata/) serves the same calls.
 //
 // Every object is counted: a constructor returns it holding one reference,
 // AddRef and Release answer the count after the change, and the last Release
@@ -154,10 +154,3 @@ IVarDataGuts* NewVarDataFlexDataFromVarData(const VarData* value);
 // Read one value's bytes, move the cursor past them and return the object.
 IVarDataGuts* DeserializeVarDataUXVariant(const uint8_t** cursor, const uint8_t* end);
 IVarDataGuts* DeserializeVarDataFlexData(const uint8_t** cursor, const uint8_t* end);
-
-namespace platform {
-
-// Host-only: the stand-in's objects alive now, so tests see what leaked.
-uint32_t liveVarDataObjects();
-
-}  // namespace platform
