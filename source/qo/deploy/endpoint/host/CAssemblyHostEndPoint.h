@@ -8,6 +8,8 @@
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/deploy/endpoint/host/QOComObject.h"
+#include "qo/vok/ScopeGuard.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
 #include "qo/vok/Vector.h"
@@ -63,7 +65,9 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
                               public CQOComObjectRootEx<CQOComSingleThreadModel> {
  public:
   typedef AssemblyNodeMap NodeMap;
-  typedef qo::vok::Vector<AssemblyNode*> NodeVector;
+  typedef qo::vok::ComPtr<AssemblyNode> NodePtr;
+  // Each entry holds its node.
+  typedef qo::vok::Vector<NodePtr> NodeVector;
 
   QO_BEGIN_COM_MAP(CAssemblyHostEndPoint)
   QO_COM_INTERFACE_ENTRY(IuxAssemblyHostEndPoint)
@@ -121,13 +125,15 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   HRESULT SendGraph();
   void ResetAfterTransaction(bool unlink);
   void ClearTransactionLists();
-  // Puts the graph back to what the deployed map says after a transaction
-  // that did not complete, and drops the transaction's nodes; a failure is
-  // that of RebuildOrLeave.
-  HRESULT RestoreGraph() noexcept;
+  // The one undo of each transaction kind, for a begin, an item, a commit or
+  // an end that did not complete: the graph goes back to what the deployed
+  // map says. A deploy's nodes and list are dropped, an undeploy's lists.
+  // A failure is that of RebuildOrLeave.
+  [[nodiscard]] HRESULT RestoreDeploy() noexcept;
+  [[nodiscard]] HRESULT RestoreUndeploy() noexcept;
   // RebuildGraph; when it fails the endpoint no longer knows what its target
   // holds and leaves service (LeaveService), and the failure is returned.
-  HRESULT RebuildOrLeave() noexcept;
+  [[nodiscard]] HRESULT RebuildOrLeave() noexcept;
   // Unlocked, with every transaction, the graph and the deployed map
   // dropped: only a new lock goes on from here.
   void LeaveService() noexcept;
@@ -145,7 +151,7 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   HRESULT DetachDependency(AssemblyNode* node, const qo::vok::WChar* identity, NodeMap& map);
   void UnlinkNode(AssemblyNode* node);
   // All or nothing: on failure the graph is as it was.
-  HRESULT RebuildGraph() noexcept;
+  [[nodiscard]] HRESULT RebuildGraph() noexcept;
   // The links of every node of map to its dependencies in map, and of the
   // root to every node of map that none of them depends on. Failures as
   // AddNodeClosure over the map in key order would give them; may throw
@@ -155,7 +161,11 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   void DetachSubtree(AssemblyNode* child, AssemblyNode* parent, NodeMap& removed);
   void ReleaseGraph();
   static void ReleaseNodeMap(NodeMap& map);
-  static void ReleaseNodeVector(NodeVector& nodes);
+  // Appends what a collecting visitor listed, each entry with a reference
+  // of its own. May throw std::bad_alloc; the visitor's references go back
+  // on every path.
+  template <class Visitor>
+  static void TakeListed(Visitor& visitor, NodeVector& out);
 
   AssemblyNode* m_root;
   NodeMap m_deployed;
@@ -171,3 +181,14 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   qo::vok::WString m_name;
   qo::vok::u32 m_formatVersion;
 };
+
+template <class Visitor>
+void CAssemblyHostEndPoint::TakeListed(Visitor& visitor, NodeVector& out) {
+  qo::vok::Vector<AssemblyNode*> listed;
+  const auto giveBack = qo::vok::OnScopeExit([&] {
+    for (AssemblyNode* node : listed) node->Release();
+  });
+  visitor.GetList(listed);
+  out.reserve(out.size() + listed.size());
+  for (AssemblyNode* node : listed) out.push_back(NodePtr(node));
+}

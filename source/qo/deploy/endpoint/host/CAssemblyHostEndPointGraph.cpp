@@ -324,8 +324,3 @@ void CAssemblyHostEndPoint::ReleaseNodeMap(NodeMap& map) {
   nodes.swap(map);
   for (auto& entry : nodes) entry.second->Release();
 }
-
-void CAssemblyHostEndPoint::ReleaseNodeVector(NodeVector& nodes) {
-  for (AssemblyNode* node : nodes) node->Release();
-  nodes.clear();
-}

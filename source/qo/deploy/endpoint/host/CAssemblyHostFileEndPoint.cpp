@@ -9,12 +9,14 @@
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/vok/ByteOrder.h"
+#include "qo/vok/MallocBlock.h"
 #include "qo/vok/OutputBuffer.h"
 #include "qo/vok/SafeInteger.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/Vector.h"
 #include "qo/vok/osdep/Path.h"
 
-using qo::deploy::HeldRef;
+using qo::vok::ComPtr;
 using qo::vok::u32;
 using qo::vok::u8;
 using qo::vok::WChar;
@@ -60,8 +62,9 @@ void CAssemblyHostFileEndPoint::EndOpenDeployTransaction() {
   deploy::GuardedCall([&] { return DoEndDeployTransaction(nullptr); });
   if (m_state != deploy::kEndPointLocked) {
     // The end did not get through: drop what the transaction holds anyway.
+    // A restore that fails has left service, which is all it can do here.
     deploy::GuardedCall([&] {
-      RestoreGraph();
+      static_cast<void>(RestoreDeploy());
       return S_OK;
     });
   }
@@ -157,7 +160,7 @@ HRESULT CAssemblyHostFileEndPoint::SendTransactionCommand(int32_t, int32_t*) {
 HRESULT CAssemblyHostFileEndPoint::InstallNode(AssemblyNode* node, uint8_t**,
                                                uint32_t* replyLength, int32_t*) {
   if (replyLength != nullptr) *replyLength = 0;
-  HeldRef<IuxAssembly> package;
+  ComPtr<IuxAssembly> package;
   const HRESULT hr = node->GetAssembly(package.out());
   if (hr < 0) return hr;
   return WriteRecord(package.get());
@@ -193,13 +196,13 @@ HRESULT CAssemblyHostFileEndPoint::AppendRecord(IuxAssembly* package) {
   qo::vok::MemBufferOutputBuffer xml(0);
   HRESULT hr = qo::deploy::WritePackageToXML(package, kFormatVersion, xml);
   if (hr < 0) return hr;
-  qo::deploy::HeldBlock resource;
-  hr = package->GetResource(&resource.data, &resource.size);
+  qo::vok::MallocBlock resource;
+  hr = package->GetResource(resource.dataOut(), resource.sizeOut());
   if (hr < 0) return hr;
 
   const qo::vok::AutoBuffer& text = xml.buffer();
   const u32 xmlSize = static_cast<u32>(text.size());
-  const u32 resourceSize = resource.data == nullptr ? 0 : resource.size;
+  const u32 resourceSize = resource.size();
   const u32 total = (qo::vok::SafeInteger(xmlSize) + resourceSize + 8).value();
 
   // The whole record in one block, so that it goes out in as few writes as
@@ -209,7 +212,7 @@ HRESULT CAssemblyHostFileEndPoint::AppendRecord(IuxAssembly* package) {
   qo::vok::StoreLE32(p, xmlSize);
   if (xmlSize != 0) std::memcpy(p + 4, text.data(), xmlSize);
   qo::vok::StoreLE32(p + 4 + xmlSize, resourceSize);
-  if (resourceSize != 0) std::memcpy(p + 8 + xmlSize, resource.data, resourceSize);
+  if (resourceSize != 0) std::memcpy(p + 8 + xmlSize, resource.data(), resourceSize);
 
   if (m_torn) return E_FAIL;
   const qo::vok::i64 start = m_file.position();

@@ -11,13 +11,16 @@
 #include "qo/deploy/endpoint/host/HandlerIds.h"
 #include "qo/deploy/handlers/XMLAssemblyParser.h"
 #include "qo/vok/Guid.h"
+#include "qo/vok/ScopeGuard.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/Vector.h"
 #include "qo/vok/osdep/Allocation.h"
 #include "qo/vok/osdep/MakeGUID.h"
 
 using qo::deploy::GuardedCall;
-using qo::deploy::HeldRef;
 using qo::deploy::HeldWideString;
+using qo::vok::ComPtr;
+using qo::vok::MallocBlock;
 using qo::vok::u32;
 using qo::vok::u8;
 using qo::vok::WChar;
@@ -37,8 +40,7 @@ void TraceIdentity(int, const char*, const WString&) {}
 }  // namespace
 
 CAssemblyHostNetworkEndPoint::CAssemblyHostNetworkEndPoint()
-    : m_sender(nullptr),
-      m_transactionId(GUID_NULL),
+    : m_transactionId(GUID_NULL),
       m_registryRequestKind(deploy::kRequestUpdate),
       m_registryInstalled(false) {
   // A defined version before any target has reported one.
@@ -50,11 +52,7 @@ CAssemblyHostNetworkEndPoint::~CAssemblyHostNetworkEndPoint() {
   EndDeployTransaction(nullptr);
   EndUndeployTransaction(nullptr);
   UnlockTarget();
-  if (m_sender != nullptr) {
-    CAssemblyPackageSender* sender = m_sender;
-    m_sender = nullptr;
-    sender->Release();
-  }
+  m_sender.reset();
   m_updatedSignatures.clear();
 }
 
@@ -66,7 +64,6 @@ HRESULT CAssemblyHostNetworkEndPoint::Initialize(const WChar* name, const WChar*
   if (hr < 0) return hr;
   // Held before it is initialised, so that an initialisation that throws
   // leaves it with the endpoint, which gives it back.
-  sender->AddRef();
   m_sender = sender;
   try {
     if (target != nullptr) m_targetAddress = WString(target);
@@ -83,8 +80,8 @@ HRESULT CAssemblyHostNetworkEndPoint::SendCommandPackage(u32 command, const uint
                                                          uint32_t size, uint8_t** reply,
                                                          uint32_t* replyLength, int32_t* status) {
   if (m_sender == nullptr) return E_FAIL;
-  HeldRef<IuxAssembly> package;
-  HRESULT hr = CreateAssemblyPackage(reinterpret_cast<IuxAssembly**>(package.out()));
+  ComPtr<IuxAssembly> package;
+  HRESULT hr = CreateAssemblyPackage(package.out());
   if (hr < 0) return hr;
   if ((hr = package->SetIdentity(deploy::kUtilityAssemblyIdentity)) < 0) return hr;
   if ((hr = package->SetHandlerId(deploy::handlers::utility::kHandlerId)) < 0) return hr;
@@ -142,12 +139,12 @@ void CAssemblyHostNetworkEndPoint::ClearTransactionId() { m_transactionId = GUID
 
 HRESULT CAssemblyHostNetworkEndPoint::CheckTransactionId(const _GUID& id) {
   if (deploy::IsNullGuid(m_transactionId)) return VEXO_E_NO_TRANSACTION;
-  if (std::memcmp(&id, &m_transactionId, sizeof id) != 0) return VEXO_E_WRONG_TRANSACTION;
+  if (!qo::vok::SameGuid(id, m_transactionId)) return VEXO_E_WRONG_TRANSACTION;
   return S_OK;
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::QueryRoot(uint8_t** data, uint32_t* length) {
-  HeldRef<IuxAssembly> root;
+  ComPtr<IuxAssembly> root;
   HRESULT hr = m_root->GetAssembly(root.out());
   if (hr < 0) return hr;
   int32_t status = 0;
@@ -174,10 +171,10 @@ HRESULT CAssemblyHostNetworkEndPoint::DoLockTarget() {
     return hr;
   }
 
-  qo::deploy::HeldBlock lockReply;
-  qo::deploy::HeldBlock registry;
+  MallocBlock lockReply;
+  MallocBlock registry;
   try {
-    hr = LockSteps(connection, lockReply.data, lockReply.size, registry.data, registry.size);
+    hr = LockSteps(connection, lockReply, registry);
   } catch (...) {
     hr = deploy::ResultOfCurrentException();
   }
@@ -193,20 +190,19 @@ HRESULT CAssemblyHostNetworkEndPoint::DoLockTarget() {
   return hr;
 }
 
-HRESULT CAssemblyHostNetworkEndPoint::LockSteps(const _GUID& connection, uint8_t*& lockReply,
-                                                uint32_t& lockReplyLength, uint8_t*& registry,
-                                                uint32_t& registryLength) {
-  HRESULT hr = SendLockCommand(connection, &lockReply, &lockReplyLength);
+HRESULT CAssemblyHostNetworkEndPoint::LockSteps(const _GUID& connection, MallocBlock& lockReply,
+                                                MallocBlock& registry) {
+  HRESULT hr = SendLockCommand(connection, lockReply.dataOut(), lockReply.sizeOut());
   if (hr < 0) return hr;
 
   // The transaction GUID in its big-endian form. A reply without one (short,
   // or all zero) cannot be read: every later command would carry zeros.
-  if (lockReply == nullptr || lockReplyLength < 16) return VEXO_E_BAD_REPLY;
-  const _GUID id = qo::vok::LoadGuidBE(lockReply);
+  if (lockReply.size() < 16) return VEXO_E_BAD_REPLY;
+  const _GUID id = qo::vok::LoadGuidBE(lockReply.data());
   if (deploy::IsNullGuid(id)) return VEXO_E_BAD_REPLY;
   m_transactionId = id;
 
-  hr = QueryRoot(&registry, &registryLength);
+  hr = QueryRoot(registry.dataOut(), registry.sizeOut());
   if (hr == VEXO_E_NO_REGISTRY) {
     m_registryRequestKind = deploy::kRequestInstall;
     ReleaseNodeMap(m_deployed);
@@ -216,7 +212,7 @@ HRESULT CAssemblyHostNetworkEndPoint::LockSteps(const _GUID& connection, uint8_t
   if (hr < 0) return hr;
 
   m_registryRequestKind = deploy::kRequestUpdate;
-  hr = ReadRegistry(registry, registryLength);
+  hr = ReadRegistry(registry.data(), registry.size());
   if (hr < 0) return hr;
 
   m_updatedSignatures.clear();
@@ -259,14 +255,13 @@ HRESULT CAssemblyHostNetworkEndPoint::LoadMasterRegistry(const uint8_t* xml, uin
   if (name.compareNoCase(m_name) != 0) return VEXO_E_BAD_REGISTRY;
 
   ReleaseNodeMap(nodes);
+  // A map cut short is no registry.
+  auto unfinished = qo::vok::OnScopeExit([&] { ReleaseNodeMap(nodes); });
   for (IuxAssembly* package : parsed.packages) {
     IUnknown* created = nullptr;
     hr = AssemblyNode::Create(package, &created);
-    if (hr < 0) {
-      ReleaseNodeMap(nodes);
-      return hr;
-    }
-    AssemblyNode* node = static_cast<AssemblyNode*>(created);
+    if (hr < 0) return hr;
+    auto node = NodePtr::adopt(static_cast<AssemblyNode*>(created));
     auto it = nodes.find(node->IdentityRef());
     if (it != nodes.end()) {
       // A later entry of the same identity replaces the earlier one.
@@ -274,14 +269,10 @@ HRESULT CAssemblyHostNetworkEndPoint::LoadMasterRegistry(const uint8_t* xml, uin
       nodes.erase(it);
       earlier->Release();
     }
-    try {
-      nodes.emplace(node->IdentityRef(), node);
-    } catch (...) {
-      node->Release();
-      ReleaseNodeMap(nodes);
-      throw;
-    }
+    nodes.emplace(node->IdentityRef(), node.get());
+    node.detach();
   }
+  unfinished.dismiss();
   return S_OK;
 }
 
@@ -296,7 +287,7 @@ HRESULT CAssemblyHostNetworkEndPoint::ApplyUpdatedSignatures() {
       continue;
     }
     AssemblyNode* node = found->second;
-    HeldRef<IuxAssembly> package;
+    ComPtr<IuxAssembly> package;
     HRESULT hr = node->GetAssembly(package.out());
     if (hr < 0) return hr;
     HeldWideString listed;

@@ -9,6 +9,8 @@
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 #include "qo/deploy/endpoint/host/CAssemblyPackageSender.h"
 #include "qo/deploy/endpoint/host/IdentityOrder.h"
+#include "qo/vok/MallocBlock.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
 
@@ -127,7 +129,7 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
   HRESULT SendNode(AssemblyNode* node, qo::vok::u32 kind, uint8_t** reply, uint32_t* replyLength,
                    int32_t* status);
 
-  CAssemblyPackageSender* m_sender;
+  qo::vok::ComPtr<CAssemblyPackageSender> m_sender;
   qo::vok::WString m_targetAddress;
   _GUID m_transactionId;
   qo::vok::u32 m_registryRequestKind;
@@ -138,8 +140,8 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
 
  private:
   HRESULT DoLockTarget();
-  HRESULT LockSteps(const _GUID& connection, uint8_t*& lockReply, uint32_t& lockReplyLength,
-                    uint8_t*& registry, uint32_t& registryLength);
+  HRESULT LockSteps(const _GUID& connection, qo::vok::MallocBlock& lockReply,
+                    qo::vok::MallocBlock& registry);
   HRESULT ReadRegistry(const uint8_t* xml, uint32_t length);
   HRESULT ApplyUpdatedSignatures();
   HRESULT DoUnlockTarget();

@@ -12,15 +12,19 @@
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
 #include "qo/vok/AllocWideString.h"
 #include "qo/vok/Exception.h"
+#include "qo/vok/MallocBlock.h"
 #include "qo/vok/SafeInteger.h"
+#include "qo/vok/ScopeGuard.h"
 #include "qo/vok/Serialize.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/Vector.h"
 #include "qo/vok/osdep/Allocation.h"
 
 using qo::deploy::GuardedCall;
 using qo::deploy::HeldIdentityList;
-using qo::deploy::HeldRef;
 using qo::deploy::HeldWideString;
+using qo::vok::ComPtr;
+using qo::vok::MallocBlock;
 using qo::vok::u32;
 using qo::vok::u8;
 using qo::vok::WChar;
@@ -34,19 +38,15 @@ void TraceText(int, const char*, const char*) {}
 
 const WChar* OrEmpty(const WChar* p) { return p != nullptr ? p : u""; }
 
-
-
-// Nodes of a working map or list, one reference each.
-struct HeldNodes {
-  HeldNodes() = default;
-  HeldNodes(const HeldNodes&) = delete;
-  HeldNodes& operator=(const HeldNodes&) = delete;
-  ~HeldNodes() {
+// The nodes of a working map, one reference each.
+struct HeldNodeMap {
+  HeldNodeMap() = default;
+  HeldNodeMap(const HeldNodeMap&) = delete;
+  HeldNodeMap& operator=(const HeldNodeMap&) = delete;
+  ~HeldNodeMap() {
     for (auto& entry : map) entry.second->Release();
-    for (AssemblyNode* node : list) node->Release();
   }
   AssemblyNodeMap map;
-  qo::vok::Vector<AssemblyNode*> list;
 };
 
 // A caller-owned array of caller-owned strings, freed unless handed out.
@@ -87,7 +87,7 @@ HRESULT CAssemblyHostNetworkEndPoint::SendNode(AssemblyNode* node, u32 kind, uin
                                                uint32_t* replyLength, int32_t* status) {
   if (node == nullptr) return E_POINTER;
   if (m_sender == nullptr) return E_FAIL;
-  HeldRef<IuxAssembly> package;
+  ComPtr<IuxAssembly> package;
   const HRESULT hr = node->GetAssembly(package.out());
   if (hr < 0) return hr;
   return m_sender->BlockingSend(package.get(), kind, m_transactionId, reply, replyLength, status);
@@ -138,7 +138,7 @@ HRESULT CAssemblyHostNetworkEndPoint::CopyAssemblyProperties(IuxAssembly* source
   if (source == nullptr || target == nullptr) return E_POINTER;
   HeldWideString identity, owner, name, signature, version, path;
   HeldIdentityList dependencies;
-  deploy::HeldBlock metadata, resource;
+  MallocBlock metadata, resource;
   GUID handler = GUID_NULL;
   HRESULT hr;
   if ((hr = source->GetIdentity(identity.out())) < 0) return hr;
@@ -149,8 +149,10 @@ HRESULT CAssemblyHostNetworkEndPoint::CopyAssemblyProperties(IuxAssembly* source
   if ((hr = source->GetDestinationPath(path.out())) < 0) return hr;
   if ((hr = dependencies.fetch(source)) < 0) return hr;
   if ((hr = source->GetHandlerId(&handler)) < 0) return hr;
-  if ((hr = source->GetCustomMetaData(&metadata.data, &metadata.size)) < 0) return hr;
-  if (withResource && (hr = source->GetResource(&resource.data, &resource.size)) < 0) return hr;
+  if ((hr = source->GetCustomMetaData(metadata.dataOut(), metadata.sizeOut())) < 0) return hr;
+  if (withResource && (hr = source->GetResource(resource.dataOut(), resource.sizeOut())) < 0) {
+    return hr;
+  }
 
   if ((hr = target->SetIdentity(OrEmpty(identity.get()))) < 0) return hr;
   if ((hr = target->SetOwner(OrEmpty(owner.get()))) < 0) return hr;
@@ -163,13 +165,8 @@ HRESULT CAssemblyHostNetworkEndPoint::CopyAssemblyProperties(IuxAssembly* source
     if ((hr = target->AddDependency(dependencies[i])) < 0) return hr;
   }
   if ((hr = target->SetHandlerId(handler)) < 0) return hr;
-  if ((hr = target->SetCustomMetaData(metadata.data, metadata.data == nullptr ? 0 : metadata.size)) < 0) {
-    return hr;
-  }
-  if (withResource &&
-      (hr = target->SetResource(resource.data, resource.data == nullptr ? 0 : resource.size)) < 0) {
-    return hr;
-  }
+  if ((hr = target->SetCustomMetaData(metadata.data(), metadata.size())) < 0) return hr;
+  if (withResource && (hr = target->SetResource(resource.data(), resource.size())) < 0) return hr;
   return S_OK;
 }
 
@@ -188,13 +185,12 @@ HRESULT CAssemblyHostNetworkEndPoint::DoGetDeployedAssembly(const WChar* identit
     *package = nullptr;
     return S_FALSE;
   }
-  HeldRef<IuxAssembly> deployed;
+  ComPtr<IuxAssembly> deployed;
   if ((hr = found->second->GetAssembly(deployed.out())) < 0) return hr;
-  HeldRef<IuxAssembly> copy;
-  if ((hr = CreateAssemblyPackage(reinterpret_cast<IuxAssembly**>(copy.out()))) < 0) return hr;
+  ComPtr<IuxAssembly> copy;
+  if ((hr = CreateAssemblyPackage(copy.out())) < 0) return hr;
   if ((hr = CopyAssemblyProperties(deployed.get(), copy.get(), false)) < 0) return hr;
-  copy->AddRef();
-  *package = copy.get();
+  *package = copy.detach();
   return S_OK;
 }
 
@@ -209,16 +205,16 @@ HRESULT CAssemblyHostNetworkEndPoint::DoGetAllDeployedAssemblies(IuxAssembly*** 
   HRESULT hr = CheckTransactionId(m_transactionId);
   if (hr < 0) return hr;
 
-  deploy::HeldPackageList work;
+  qo::vok::Vector<ComPtr<IuxAssembly>> work;
   for (auto& entry : m_deployed) {
-    HeldRef<IuxAssembly> deployed;
+    ComPtr<IuxAssembly> deployed;
     if ((hr = entry.second->GetAssembly(deployed.out())) < 0) return hr;
-    IuxAssembly* copy = nullptr;
-    if ((hr = CreateAssemblyPackage(&copy)) < 0) return hr;
-    work.packages.push_back(copy);
-    if ((hr = CopyAssemblyProperties(deployed.get(), copy, false)) < 0) return hr;
+    ComPtr<IuxAssembly> copy;
+    if ((hr = CreateAssemblyPackage(copy.out())) < 0) return hr;
+    work.push_back(copy);
+    if ((hr = CopyAssemblyProperties(deployed.get(), copy.get(), false)) < 0) return hr;
   }
-  const u32 n = work.packages.size();
+  const u32 n = work.size();
   if (n == 0) {
     // Nothing deployed: no array, rather than one of zero pointers whose
     // allocation may read as a failure.
@@ -229,10 +225,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoGetAllDeployedAssemblies(IuxAssembly*** 
   IuxAssembly** array =
       static_cast<IuxAssembly**>(qo::vok::osdep::Malloc(sizeof(IuxAssembly*) * static_cast<size_t>(n)));
   if (array == nullptr) return E_OUTOFMEMORY;
-  for (u32 i = 0; i < n; ++i) {
-    array[i] = work.packages[i];
-    array[i]->AddRef();
-  }
+  for (u32 i = 0; i < n; ++i) array[i] = work[i].detach();
   *packages = array;
   *count = n;
   return S_OK;
@@ -262,9 +255,9 @@ HRESULT CAssemblyHostNetworkEndPoint::FetchAssembly(IuxAssembly* deployed, IuxAs
   deployed->GetHandlerId(&handler);
   if (deploy::IsNullGuid(handler)) return S_OK;
 
-  deploy::HeldBlock reply;
-  hr = SendQuery(deployed, &reply.data, &reply.size, status);
-  if (hr == S_OK) hr = (*out)->SetResource(reply.data, reply.data == nullptr ? 0 : reply.size);
+  MallocBlock reply;
+  hr = SendQuery(deployed, reply.dataOut(), reply.sizeOut(), status);
+  if (hr == S_OK) hr = (*out)->SetResource(reply.data(), reply.size());
   return hr;
 }
 
@@ -291,7 +284,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUpload(const WChar* identity, IuxAssembl
   }
   auto found = m_deployed.find(identity);
   if (found == m_deployed.end()) return VEXO_E_CANNOT_UPLOAD;
-  HeldRef<IuxAssembly> deployed;
+  ComPtr<IuxAssembly> deployed;
   const HRESULT hr = found->second->GetAssembly(deployed.out());
   if (hr < 0) return hr;
   return FetchAssembly(deployed.get(), package, status);
@@ -313,15 +306,15 @@ HRESULT CAssemblyHostNetworkEndPoint::UploadAllInto(IuxAssembly*** out, uint32_t
   *count = 0;
   if (m_deployed.empty()) return S_OK;
 
-  deploy::HeldPackageList work;
-  work.packages.resize(static_cast<u32>(m_deployed.size()), nullptr);
+  qo::vok::Vector<ComPtr<IuxAssembly>> work;
+  work.resize(static_cast<u32>(m_deployed.size()));
   u32 k = 0;
   HRESULT firstError = S_OK;
   for (auto& entry : m_deployed) {
-    HeldRef<IuxAssembly> deployed;
+    ComPtr<IuxAssembly> deployed;
     int32_t fetchStatus = 0;
     HRESULT hr = entry.second->GetAssembly(deployed.out());
-    if (hr >= 0) hr = FetchAssembly(deployed.get(), &work.packages[k], &fetchStatus);
+    if (hr >= 0) hr = FetchAssembly(deployed.get(), work[k].out(), &fetchStatus);
     if (hr == S_OK) {
       ++k;
       continue;
@@ -336,10 +329,7 @@ HRESULT CAssemblyHostNetworkEndPoint::UploadAllInto(IuxAssembly*** out, uint32_t
   IuxAssembly** array =
       static_cast<IuxAssembly**>(qo::vok::osdep::Malloc(sizeof(IuxAssembly*) * static_cast<size_t>(k)));
   if (array == nullptr) return E_OUTOFMEMORY;
-  for (u32 i = 0; i < k; ++i) {
-    array[i] = work.packages[i];
-    array[i]->AddRef();
-  }
+  for (u32 i = 0; i < k; ++i) array[i] = work[i].detach();
   *out = array;
   *count = k;
   return firstError;
@@ -358,13 +348,11 @@ HRESULT CAssemblyHostNetworkEndPoint::DoAddItemToUndeploy(const WChar* identity,
   if (identity == nullptr) return E_POINTER;
   if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
   m_undeployIdentities.push_back(WString(identity));
-  try {
-    m_undeployParents.push_back(WString(OrEmpty(parentIdentity)));
-  } catch (...) {
-    // The two lists go in step.
-    m_undeployIdentities.resize(m_undeployIdentities.size() - 1);
-    throw;
-  }
+  // The two lists go in step.
+  auto unpaired = qo::vok::OnScopeExit(
+      [&] { m_undeployIdentities.resize(m_undeployIdentities.size() - 1); });
+  m_undeployParents.push_back(WString(OrEmpty(parentIdentity)));
+  unpaired.dismiss();
   return S_OK;
 }
 
@@ -415,13 +403,13 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
 
   HRESULT hr = S_OK;
   try {
-    HeldNodes working;
+    NodeVector working;
     {
       TopDownGraphToListVisitor visitor;
       m_root->AcceptTopDown(&visitor);
-      visitor.GetList(working.list);
+      TakeListed(visitor, working);
     }
-    HeldNodes removed;
+    HeldNodeMap removed;
     const u32 pairs = m_undeployIdentities.size() < m_undeployParents.size()
                           ? m_undeployIdentities.size()
                           : m_undeployParents.size();
@@ -440,18 +428,17 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
       }
       AssemblyNode* child = nullptr;
       if (parent->FindChild(m_undeployIdentities[i], &child) != S_OK || child == nullptr) continue;
-      HeldRef<AssemblyNode> heldChild(child);
+      const auto heldChild = NodePtr::adopt(child);
       if (removed.map.find(child->IdentityRef()) != removed.map.end()) continue;
       DetachSubtree(child, parent, removed.map);
     }
     if (hr >= 0) {
-      ReleaseNodeVector(m_undeployList);
-      for (AssemblyNode* node : working.list) {
+      m_undeployList.clear();
+      for (const NodePtr& node : working) {
         if (node == m_root) continue;
         auto it = removed.map.find(node->IdentityRef());
-        if (it == removed.map.end() || it->second != node) continue;
+        if (it == removed.map.end() || it->second != node.get()) continue;
         m_undeployList.push_back(node);
-        node->AddRef();
       }
     }
   } catch (...) {
@@ -473,8 +460,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
   }
   // A begin the target refused (S_FALSE) is no more a transaction than a
   // failed one: the links cut above come back.
-  const HRESULT restored = RebuildOrLeave();
-  ClearTransactionLists();
+  const HRESULT restored = RestoreUndeploy();
   return restored < 0 ? restored : hr;
 }
 
@@ -489,20 +475,20 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUndeployNextItem(_currentItemStatus* ite
   if (m_state != deploy::kEndPointUndeployOpen) return VEXO_E_WRONG_STATE;
   if (m_undeployPos >= m_undeployList.size()) return VEXO_E_NO_MORE_UNDEPLOY_ITEMS;
 
-  AssemblyNode* node = m_undeployList[m_undeployPos];
-  node->AddRef();
-  HeldRef<AssemblyNode> held(node);
+  // Held here: a restore below drops the list.
+  const NodePtr node = m_undeployList[m_undeployPos];
 
   WString displayName;
   HRESULT hr = S_OK;
   try {
-    HeldRef<IuxAssembly> package;
+    ComPtr<IuxAssembly> package;
     hr = node->GetAssembly(package.out());
     if (hr >= 0) {
-      displayName = DisplayName(node, package.get());
+      displayName = DisplayName(node.get(), package.get());
       GUID handler = GUID_NULL;
       package->GetHandlerId(&handler);
-      hr = deploy::IsNullGuid(handler) ? S_OK : UninstallNode(node, nullptr, nullptr, status);
+      hr = deploy::IsNullGuid(handler) ? S_OK
+                                       : UninstallNode(node.get(), nullptr, nullptr, status);
     } else {
       displayName = node->IdentityRef();
     }
@@ -513,8 +499,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUndeployNextItem(_currentItemStatus* ite
   if (hr == S_OK) {
     ++m_undeployPos;
   } else {
-    const HRESULT restored = RebuildOrLeave();
-    ClearTransactionLists();
+    const HRESULT restored = RestoreUndeploy();
     if (restored < 0) {
       hr = restored;
     } else {
@@ -623,7 +608,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoEndUndeployTransaction(int32_t* status) 
     } catch (...) {
       hr = deploy::ResultOfCurrentException();
     }
-    const HRESULT restored = RebuildOrLeave();
+    const HRESULT restored = RestoreUndeploy();
     if (restored < 0) hr = restored;
   }
   // A restore that failed has taken the endpoint out of service.
@@ -636,19 +621,19 @@ HRESULT CAssemblyHostNetworkEndPoint::DoEndUndeployTransaction(int32_t* status) 
 // Updated signatures
 
 HRESULT CAssemblyHostNetworkEndPoint::RetrieveUpdatedSignatures(SignatureMap& signatures) {
-  deploy::HeldBlock reply;
+  MallocBlock reply;
   int32_t status = 0;
   HRESULT hr = SendCommandPackage(deploy::kCommandRetrieveUpdatedSignatures, nullptr, 0,
-                                  &reply.data, &reply.size, &status);
+                                  reply.dataOut(), reply.sizeOut(), &status);
   if (hr < 0) return hr;
   if (hr == S_FALSE) {
     // A target that keeps no updated signatures has none to report.
     return status == VEXO_E_NOT_SUPPORTED ? S_OK : status;
   }
   try {
-    if (reply.data == nullptr) qo::vok::detail::ThrowDeserializationError();
-    const u8* cursor = reply.data;
-    const u8* end = reply.data + reply.size;
+    if (reply.data() == nullptr) qo::vok::detail::ThrowDeserializationError();
+    const u8* cursor = reply.data();
+    const u8* end = reply.data() + reply.size();
     u32 count = 0;
     qo::vok::Deserialize(count, cursor, end);
     for (u32 i = 0; i < count; ++i) {
@@ -671,22 +656,20 @@ HRESULT CAssemblyHostNetworkEndPoint::RemoveUpdatedSignatures() {
   if (m_state == deploy::kEndPointUndeployOpen) list = &m_undeployList;
   if (list == nullptr) return S_OK;
 
+  // The transaction's list holds them.
   qo::vok::Vector<AssemblyNode*> chosen;
-  for (AssemblyNode* node : *list) {
+  for (const NodePtr& node : *list) {
     if (m_updatedSignatures.find(node->IdentityRef()) != m_updatedSignatures.end()) {
-      chosen.push_back(node);
+      chosen.push_back(node.get());
     }
   }
   if (chosen.size() == 0) return S_OK;
 
   qo::vok::SafeInteger size(4);
   for (AssemblyNode* node : chosen) size += qo::vok::SerializationSize(node->IdentityRef());
-  u8* buffer = static_cast<u8*>(qo::vok::osdep::Malloc(size.value()));
+  const MallocBlock block(qo::vok::osdep::Malloc(size.value()), size.value());
+  u8* buffer = block.data();
   if (buffer == nullptr) return E_OUTOFMEMORY;
-  struct FreeAfterwards {
-    u8* p;
-    ~FreeAfterwards() { qo::vok::osdep::Free(p); }
-  } freeAfterwards{buffer};
   u8* cursor = buffer;
   const u8* end = buffer + size.value();
   qo::vok::Serialize(chosen.size(), cursor, end);

@@ -91,17 +91,6 @@ class HeldIdentityList {
   vok::u32 count_ = 0;
 };
 
-// A byte block handed out by a package getter or the sender (both malloc),
-// freed on every path.
-struct HeldBlock {
-  HeldBlock() = default;
-  HeldBlock(const HeldBlock&) = delete;
-  HeldBlock& operator=(const HeldBlock&) = delete;
-  ~HeldBlock() { std::free(data); }
-  uint8_t* data = nullptr;
-  uint32_t size = 0;
-};
-
 // Packages with one reference each, released together; null slots allowed.
 struct HeldPackageList {
   HeldPackageList() = default;

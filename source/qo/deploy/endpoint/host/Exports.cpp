@@ -10,9 +10,9 @@
 #include "qo/deploy/endpoint/host/CAssemblyHostNetworkEndPoint.h"
 #include "qo/deploy/endpoint/host/CAssemblyPackageSender.h"
 #include "qo/deploy/endpoint/host/ComBoundary.h"
-#include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/vok/AllocWideString.h"
 #include "qo/vok/OutputBuffer.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Utf8ToWide.h"
 #include "qo/vok/Vector.h"
@@ -75,8 +75,7 @@ HRESULT CreateInitialised(const IID& iid, Out** out, Args... args) {
   CQOComObject<T>* created = nullptr;
   HRESULT hr = CQOComObject<T>::CreateInstance(&created);
   if (hr < 0) return hr;
-  created->AddRef();
-  qo::deploy::HeldRef<CQOComObject<T>> object(created);
+  const qo::vok::ComPtr<CQOComObject<T>> object(created);
   hr = object->Initialize(args...);
   if (hr < 0) return hr;
   return object->QueryInterface(iid, reinterpret_cast<void**>(out));

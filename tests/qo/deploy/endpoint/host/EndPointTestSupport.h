@@ -169,7 +169,7 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   void SetState(uint32_t s) { m_state = s; }
   std::vector<std::string> DeployList() const {
     std::vector<std::string> ids;
-    for (AssemblyNode* n : m_deployList) ids.push_back(Narrow(n->IdentityRef().c_str()));
+    for (const auto& n : m_deployList) ids.push_back(Narrow(n->IdentityRef().c_str()));
     return ids;
   }
   std::string Deployed() const { return Names(m_deployed); }

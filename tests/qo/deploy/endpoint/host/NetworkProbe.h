@@ -90,7 +90,7 @@ class Probe : public CAssemblyHostNetworkEndPoint {
   }
   std::string UndeployList() const {
     std::string out;
-    for (AssemblyNode* n : m_undeployList) out += (out.empty() ? "" : " ") + Narrow(n->IdentityRef().c_str());
+    for (const auto& n : m_undeployList) out += (out.empty() ? "" : " ") + Narrow(n->IdentityRef().c_str());
     return out;
   }
   // The signature of the deployed assembly, and the one its node keeps.
