@@ -330,7 +330,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
       for (const NodePtr& node : walked) {
         if (newSet.holds(node.get())) m_deployList.push_back(node);
       }
-      hr = SendTransactionCommand(deploy::kCommandBegin, status);
+      hr = SendTransactionCommand(deploy::TargetCommand::kBeginTransaction, status);
       if (hr == 0) {
         if (itemCount != nullptr) *itemCount = m_deployList.size();
         m_deployPos = 0;
@@ -427,7 +427,7 @@ HRESULT CAssemblyHostEndPoint::DoEndDeployTransaction(int32_t* status) {
     case deploy::kEndPointDeployAborted: {
       HRESULT hr = S_OK;
       try {
-        hr = SendTransactionCommand(deploy::kCommandEndWithoutCommit, status);
+        hr = SendTransactionCommand(deploy::TargetCommand::kEndTransaction, status);
       } catch (...) {
         hr = deploy::ResultOfCurrentException();
       }
@@ -486,7 +486,8 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
     if (hr >= 0) {
       hr = SendGraph();
       if (hr == 0) hr = RemoveUpdatedSignatures();
-      if (hr == 0 && SendTransactionCommand(deploy::kCommandCommit, nullptr) != 0) {
+      if (hr == 0 &&
+          SendTransactionCommand(deploy::TargetCommand::kCommitTransaction, nullptr) != 0) {
         hr = VEXO_E_COMMIT_FAILED;
       }
     }

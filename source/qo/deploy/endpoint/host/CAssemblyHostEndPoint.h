@@ -41,8 +41,17 @@ enum : vok::u32 {
   kNodeUninstall = 5        // deployed, nothing needs it any more
 };
 
-// Transaction commands of the target.
-enum : vok::i32 { kCommandBegin = 4, kCommandCommit = 5, kCommandEndWithoutCommit = 7 };
+// The target's commands. Each travels as the request kind of a "Utility
+// Assembly" package, so they share the request kinds' numbers.
+enum class TargetCommand : vok::u32 {
+  kBeginTransaction = 4,
+  kCommitTransaction = 5,
+  kEndTransaction = 7,  // ends without a commit
+  kLockTarget = 10,
+  kUnlockTarget = 11,
+  kRetrieveUpdatedSignatures = 13,
+  kRemoveUpdatedSignatures = 14
+};
 
 }  // namespace deploy
 }  // namespace qo
@@ -93,7 +102,7 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
 
   // Target operations, in this slot order after the destructors. Each
   // returns 0 on success; item operations give E_ABORT when cancelled.
-  virtual HRESULT SendTransactionCommand(int32_t command, int32_t* status) = 0;
+  virtual HRESULT SendTransactionCommand(qo::deploy::TargetCommand command, int32_t* status) = 0;
   virtual HRESULT InstallNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
                               int32_t* status) = 0;
   virtual HRESULT UpdateNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,

@@ -152,7 +152,7 @@ HRESULT CAssemblyHostFileEndPoint::SetDeployDialogSite(IuxDeployDialogSite*) noe
   return VEXO_E_NOT_SUPPORTED;
 }
 
-HRESULT CAssemblyHostFileEndPoint::SendTransactionCommand(int32_t, int32_t*) {
+HRESULT CAssemblyHostFileEndPoint::SendTransactionCommand(deploy::TargetCommand, int32_t*) {
   // The file has no transactions.
   return S_OK;
 }

@@ -42,7 +42,7 @@ class CAssemblyHostFileEndPoint : public CAssemblyHostEndPoint {
   HRESULT SetDeployDialogSite(IuxDeployDialogSite* site) noexcept override;
 
  protected:
-  HRESULT SendTransactionCommand(int32_t command, int32_t* status) override;
+  HRESULT SendTransactionCommand(qo::deploy::TargetCommand command, int32_t* status) override;
   HRESULT InstallNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
                       int32_t* status) override;
   HRESULT UpdateNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,

@@ -76,7 +76,8 @@ HRESULT CAssemblyHostNetworkEndPoint::Initialize(const WChar* name, const WChar*
 // ---------------------------------------------------------------------------
 // Commands
 
-HRESULT CAssemblyHostNetworkEndPoint::SendCommandPackage(u32 command, const uint8_t* resource,
+HRESULT CAssemblyHostNetworkEndPoint::SendCommandPackage(deploy::TargetCommand command,
+                                                         const uint8_t* resource,
                                                          uint32_t size, uint8_t** reply,
                                                          uint32_t* replyLength, int32_t* status) {
   if (m_sender == nullptr) return E_FAIL;
@@ -88,17 +89,18 @@ HRESULT CAssemblyHostNetworkEndPoint::SendCommandPackage(u32 command, const uint
   if (resource != nullptr && size != 0) {
     if ((hr = package->SetResource(resource, size)) < 0) return hr;
   }
-  return m_sender->BlockingSend(package.get(), command, m_transactionId, reply, replyLength, status);
+  return m_sender->BlockingSend(package.get(), static_cast<u32>(command), m_transactionId, reply,
+                                replyLength, status);
 }
 
-HRESULT CAssemblyHostNetworkEndPoint::SendTransactionCommand(int32_t command, int32_t* status) {
+HRESULT CAssemblyHostNetworkEndPoint::SendTransactionCommand(deploy::TargetCommand command,
+                                                             int32_t* status) {
   u8 id[16];
   qo::vok::StoreGuidBE(id, m_transactionId);
-  const HRESULT hr = SendCommandPackage(static_cast<u32>(command), id, sizeof id, nullptr, nullptr,
-                                        status);
-  if (command == static_cast<int32_t>(deploy::kCommandBeginTransaction)) {
+  const HRESULT hr = SendCommandPackage(command, id, sizeof id, nullptr, nullptr, status);
+  if (command == deploy::TargetCommand::kBeginTransaction) {
     m_registryInstalled = false;
-  } else if (command == static_cast<int32_t>(deploy::kCommandCommitTransaction)) {
+  } else if (command == deploy::TargetCommand::kCommitTransaction) {
     if (hr == S_OK && m_registryInstalled) m_registryRequestKind = deploy::kRequestUpdate;
     m_registryInstalled = false;
   }
@@ -107,7 +109,7 @@ HRESULT CAssemblyHostNetworkEndPoint::SendTransactionCommand(int32_t command, in
 
 HRESULT CAssemblyHostNetworkEndPoint::SendUnlockCommand() {
   int32_t status = 0;
-  const HRESULT hr = SendTransactionCommand(static_cast<int32_t>(deploy::kCommandUnlockTarget), &status);
+  const HRESULT hr = SendTransactionCommand(deploy::TargetCommand::kUnlockTarget, &status);
   return hr == S_FALSE ? status : hr;
 }
 
@@ -117,7 +119,8 @@ HRESULT CAssemblyHostNetworkEndPoint::SendLockCommand(const _GUID& connection, u
   qo::vok::StoreGuidBE(id, connection);
   int32_t status = 0;
   const HRESULT hr =
-      SendCommandPackage(deploy::kCommandLockTarget, id, sizeof id, replyData, replyLength, &status);
+      SendCommandPackage(deploy::TargetCommand::kLockTarget, id, sizeof id, replyData, replyLength,
+                         &status);
   return hr == S_FALSE ? status : hr;
 }
 
@@ -339,8 +342,7 @@ HRESULT CAssemblyHostNetworkEndPoint::BeginUploadTransaction(int32_t* status) no
       case deploy::kEndPointLocked:
       case deploy::kEndPointDeployFailed:
       case deploy::kEndPointUndeployFailed: {
-        const HRESULT hr =
-            SendTransactionCommand(static_cast<int32_t>(deploy::kCommandBeginTransaction), status);
+        const HRESULT hr = SendTransactionCommand(deploy::TargetCommand::kBeginTransaction, status);
         if (hr != 0) return hr;
         m_state = deploy::kEndPointUploadOpen;
         return S_OK;
@@ -357,7 +359,7 @@ HRESULT CAssemblyHostNetworkEndPoint::BeginUploadTransaction(int32_t* status) no
 HRESULT CAssemblyHostNetworkEndPoint::EndUploadTransaction(int32_t* status) noexcept {
   if (m_state != deploy::kEndPointUploadOpen) return VEXO_E_WRONG_STATE;
   const HRESULT hr = GuardedCall([&] {
-    return SendTransactionCommand(static_cast<int32_t>(deploy::kCommandCommitTransaction), status);
+    return SendTransactionCommand(deploy::TargetCommand::kCommitTransaction, status);
   });
   m_state = deploy::kEndPointLocked;
   return hr;

@@ -17,20 +17,13 @@
 namespace qo {
 namespace deploy {
 
-// Request kinds of every send, and the transaction commands that travel as a
-// "Utility Assembly" package.
+// Request kinds of the item and registry sends; the commands
+// (TargetCommand) follow them.
 enum : vok::u32 {
   kRequestInstall = 0,
   kRequestUninstall = 1,
   kRequestUpdate = 2,
-  kRequestQuery = 3,
-  kCommandBeginTransaction = 4,
-  kCommandCommitTransaction = 5,
-  kCommandEndTransaction = 7,
-  kCommandLockTarget = 10,
-  kCommandUnlockTarget = 11,
-  kCommandRetrieveUpdatedSignatures = 13,
-  kCommandRemoveUpdatedSignatures = 14
+  kRequestQuery = 3
 };
 
 // The identity of the command package.
@@ -94,7 +87,7 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
 
  protected:
   // The sender's result unchanged, S_FALSE included.
-  HRESULT SendTransactionCommand(int32_t command, int32_t* status) override;
+  HRESULT SendTransactionCommand(qo::deploy::TargetCommand command, int32_t* status) override;
   HRESULT InstallNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
                       int32_t* status) override;
   HRESULT UpdateNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
@@ -124,7 +117,7 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
   HRESULT UploadAllInto(IuxAssembly*** out, uint32_t* count, int32_t* status);
 
   // A "Utility Assembly" package carrying resource, sent with command.
-  HRESULT SendCommandPackage(qo::vok::u32 command, const uint8_t* resource, uint32_t size,
+  HRESULT SendCommandPackage(qo::deploy::TargetCommand command, const uint8_t* resource, uint32_t size,
                              uint8_t** reply, uint32_t* replyLength, int32_t* status);
   HRESULT SendNode(AssemblyNode* node, qo::vok::u32 kind, uint8_t** reply, uint32_t* replyLength,
                    int32_t* status);

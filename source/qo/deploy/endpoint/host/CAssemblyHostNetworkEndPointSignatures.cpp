@@ -25,7 +25,7 @@ void TraceText(int, const char*, const char*) {}
 HRESULT CAssemblyHostNetworkEndPoint::RetrieveUpdatedSignatures(SignatureMap& signatures) {
   MallocBlock reply;
   int32_t status = 0;
-  HRESULT hr = SendCommandPackage(deploy::kCommandRetrieveUpdatedSignatures, nullptr, 0,
+  HRESULT hr = SendCommandPackage(deploy::TargetCommand::kRetrieveUpdatedSignatures, nullptr, 0,
                                   reply.dataOut(), reply.sizeOut(), &status);
   if (hr < 0) return hr;
   if (hr == S_FALSE) {
@@ -78,8 +78,8 @@ HRESULT CAssemblyHostNetworkEndPoint::RemoveUpdatedSignatures() {
   for (AssemblyNode* node : chosen) qo::vok::Serialize(node->IdentityRef(), cursor, end);
 
   int32_t status = 0;
-  HRESULT hr = SendCommandPackage(deploy::kCommandRemoveUpdatedSignatures, buffer, size.value(),
-                                  nullptr, nullptr, &status);
+  HRESULT hr = SendCommandPackage(deploy::TargetCommand::kRemoveUpdatedSignatures, buffer,
+                                  size.value(), nullptr, nullptr, &status);
   if (hr == S_FALSE) hr = status;
   if (hr == S_OK) {
     for (AssemblyNode* node : chosen) {

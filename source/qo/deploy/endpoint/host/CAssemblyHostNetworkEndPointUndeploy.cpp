@@ -172,7 +172,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
 
   if (hr >= 0) {
     try {
-      hr = SendTransactionCommand(static_cast<int32_t>(deploy::kCommandBeginTransaction), status);
+      hr = SendTransactionCommand(deploy::TargetCommand::kBeginTransaction, status);
     } catch (...) {
       hr = deploy::ResultOfCurrentException();
     }
@@ -329,7 +329,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoEndUndeployTransaction(int32_t* status) 
   }
   if (endWithoutCommit) {
     try {
-      hr = SendTransactionCommand(static_cast<int32_t>(deploy::kCommandEndTransaction), status);
+      hr = SendTransactionCommand(deploy::TargetCommand::kEndTransaction, status);
     } catch (...) {
       hr = deploy::ResultOfCurrentException();
     }

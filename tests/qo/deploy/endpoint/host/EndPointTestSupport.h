@@ -243,19 +243,19 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   HRESULT SetDeployDialogSite(IuxDeployDialogSite*) noexcept override { return E_NOTIMPL; }
 
  protected:
-  HRESULT SendTransactionCommand(int32_t command, int32_t*) override {
+  HRESULT SendTransactionCommand(qo::deploy::TargetCommand command, int32_t*) override {
     switch (command) {
-      case qo::deploy::kCommandBegin:
+      case qo::deploy::TargetCommand::kBeginTransaction:
         calls.push_back("begin");
         return beginResult;
-      case qo::deploy::kCommandCommit:
+      case qo::deploy::TargetCommand::kCommitTransaction:
         calls.push_back("commit");
         return commitResult;
-      case qo::deploy::kCommandEndWithoutCommit:
+      case qo::deploy::TargetCommand::kEndTransaction:
         calls.push_back("end");
         return endResult;
       default:
-        calls.push_back("command " + std::to_string(command));
+        calls.push_back("command " + std::to_string(static_cast<uint32_t>(command)));
         return E_FAIL;
     }
   }

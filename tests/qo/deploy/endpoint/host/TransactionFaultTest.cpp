@@ -468,7 +468,7 @@ TEST_F(NetworkSweep, AFailedUndeployCommitGivesEveryDependencyBackOrLeavesServic
       ASSERT_EQ(p->AddItemToUndeploy(u"B", u"A"), S_OK);
       ASSERT_EQ(p->BeginUndeployTransaction(nullptr, nullptr), S_OK);
       ASSERT_EQ(p->UndeployNextItem(nullptr, nullptr, nullptr), S_OK);
-      target.kindResult[qo::deploy::kCommandCommitTransaction] = E_FAIL;
+      target.kindResult[static_cast<uint32_t>(qo::deploy::TargetCommand::kCommitTransaction)] = E_FAIL;
       Arm(heap, n);
       const HRESULT hr = p->EndUndeployTransaction(nullptr);
       const bool fired = Disarm(heap);
