@@ -49,7 +49,7 @@ CAssemblyHostEndPoint::CAssemblyHostEndPoint()
     : m_root(nullptr),
       m_deployPos(0),
       m_undeployPos(0),
-      m_state(deploy::kEndPointUnlocked),
+      m_state(deploy::EndPointState::kUnlocked),
       m_formatVersion(0) {}
 
 CAssemblyHostEndPoint::~CAssemblyHostEndPoint() {
@@ -76,7 +76,7 @@ WString CAssemblyHostEndPoint::DisplayName(AssemblyNode* node, IuxAssembly* pack
 
 HRESULT CAssemblyHostEndPoint::Init(const WChar* name) {
   m_name = WString(name);
-  m_state = deploy::kEndPointUnlocked;
+  m_state = deploy::EndPointState::kUnlocked;
   m_deployPos = m_deployList.size();
   m_undeployPos = m_undeployList.size();
   return CreateRootNode();
@@ -127,7 +127,7 @@ HRESULT CAssemblyHostEndPoint::EndDeployTransaction(int32_t* status) noexcept {
 }
 
 HRESULT CAssemblyHostEndPoint::CheckLock() noexcept {
-  return m_state == deploy::kEndPointUnlocked ? S_FALSE : S_OK;
+  return m_state == deploy::EndPointState::kUnlocked ? S_FALSE : S_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -137,7 +137,7 @@ HRESULT CAssemblyHostEndPoint::DoAddItemToDeploy(IuxAssembly* package, _deploySt
   if (package == nullptr) return E_POINTER;
   const u32 deployState = static_cast<u32>(state);
   if (deployState > VEXO_DEPLOY_STATE_DEPLOY) return E_INVALIDARG;
-  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
 
   HeldWideString identity;
   HRESULT hr = package->GetIdentity(identity.out());
@@ -192,7 +192,7 @@ HRESULT CAssemblyHostEndPoint::ApplyDeployState(AssemblyNode* node, u32 deploySt
 
 HRESULT CAssemblyHostEndPoint::DoGetItemsAddedForDeploy(IuxAssembly*** packages, uint32_t* count) {
   if (count == nullptr) return E_POINTER;
-  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
   const u32 n = static_cast<u32>(m_added.size());
   if (packages == nullptr || n == 0) {
     *count = n;
@@ -222,7 +222,7 @@ HRESULT CAssemblyHostEndPoint::DoGetItemsAddedForDeploy(IuxAssembly*** packages,
 }
 
 HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int32_t* status) {
-  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
 
   // Whatever stops the begin, an exception included, the graph goes back
   // to what the deployed map says.
@@ -334,7 +334,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
       if (hr == 0) {
         if (itemCount != nullptr) *itemCount = m_deployList.size();
         m_deployPos = 0;
-        m_state = deploy::kEndPointDeployOpen;
+        m_state = deploy::EndPointState::kDeployOpen;
         return S_OK;
       }
     }
@@ -347,7 +347,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
 
 HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, WChar** itemName,
                                                 int32_t* status) {
-  if (m_state != deploy::kEndPointDeployOpen) return VEXO_E_NO_TRANSACTION;
+  if (m_state != deploy::EndPointState::kDeployOpen) return VEXO_E_NO_TRANSACTION;
   if (m_deployPos >= m_deployList.size()) return VEXO_E_NO_MORE_DEPLOY_ITEMS;
 
   // Held here: a restore below drops the list.
@@ -402,7 +402,8 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
     if (restored < 0) {
       hr = restored;
     } else {
-      m_state = hr == E_ABORT ? deploy::kEndPointDeployAborted : deploy::kEndPointDeployFailed;
+      m_state = hr == E_ABORT ? deploy::EndPointState::kDeployAborted
+                              : deploy::EndPointState::kDeployFailed;
     }
   }
   if (itemStatus != nullptr) *itemStatus = reported;
@@ -412,32 +413,32 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
 
 HRESULT CAssemblyHostEndPoint::DoEndDeployTransaction(int32_t* status) {
   switch (m_state) {
-    case deploy::kEndPointDeployOpen:
+    case deploy::EndPointState::kDeployOpen:
       if (m_deployPos >= m_deployList.size()) {
         // A commit that failed has restored, or taken the endpoint out of
         // service; what is left to drop is that of a commit that went through.
         const HRESULT hr = CommitTransaction();
-        if (m_state == deploy::kEndPointUnlocked) return hr;
-        m_state = deploy::kEndPointLocked;
+        if (m_state == deploy::EndPointState::kUnlocked) return hr;
+        m_state = deploy::EndPointState::kLocked;
         ResetAfterTransaction(false);
         return hr;
       }
       // Items are left: nothing is committed.
       [[fallthrough]];
-    case deploy::kEndPointDeployAborted: {
+    case deploy::EndPointState::kDeployAborted: {
       HRESULT hr = S_OK;
       try {
         hr = SendTransactionCommand(deploy::TargetCommand::kEndTransaction, status);
       } catch (...) {
         hr = deploy::ResultOfCurrentException();
       }
-      m_state = deploy::kEndPointLocked;
+      m_state = deploy::EndPointState::kLocked;
       const HRESULT restored = RestoreDeploy();
       return restored < 0 ? restored : hr;
     }
-    case deploy::kEndPointDeployFailed:
+    case deploy::EndPointState::kDeployFailed:
       // The failed item has restored already.
-      m_state = deploy::kEndPointLocked;
+      m_state = deploy::EndPointState::kLocked;
       ResetAfterTransaction(false);
       return S_OK;
     default:
@@ -463,7 +464,7 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
       visitor.GetMap(m_deployed);
     }
 
-    if (m_state == deploy::kEndPointUndeployOpen) {
+    if (m_state == deploy::EndPointState::kUndeployOpen) {
       // Dependencies that were undeployed leave the packages that named them.
       for (auto& entry : m_deployed) {
         ComPtr<IuxAssembly> package;
@@ -514,7 +515,7 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
       return givenBack;
     }
     const HRESULT restored =
-        m_state == deploy::kEndPointUndeployOpen ? RestoreUndeploy() : RestoreDeploy();
+        m_state == deploy::EndPointState::kUndeployOpen ? RestoreUndeploy() : RestoreDeploy();
     return restored < 0 ? restored : hr;
   }
   ReleaseNodeMap(saved);
@@ -605,9 +606,9 @@ HRESULT CAssemblyHostEndPoint::RebuildOrLeave() noexcept {
 
 void CAssemblyHostEndPoint::LeaveService() noexcept {
   // Nothing counts as open any more, so that the unlock ends no transaction.
-  m_state = deploy::kEndPointLocked;
+  m_state = deploy::EndPointState::kLocked;
   UnlockTarget();
-  m_state = deploy::kEndPointUnlocked;
+  m_state = deploy::EndPointState::kUnlocked;
   // Parent links first: what is left then holds only downwards, and every
   // node goes with the last list that holds it.
   for (auto& entry : m_deployed) entry.second->ReleaseParents();

@@ -19,16 +19,16 @@ namespace qo {
 namespace deploy {
 
 // Lock and transaction states.
-enum : vok::u32 {
-  kEndPointUnlocked = 0,
-  kEndPointLocked = 1,
-  kEndPointDeployOpen = 2,
-  kEndPointDeployFailed = 3,
-  kEndPointDeployAborted = 4,
-  kEndPointUndeployOpen = 5,
-  kEndPointUndeployFailed = 6,
-  kEndPointUploadOpen = 7,
-  kEndPointUndeployAborted = 8
+enum class EndPointState : vok::u32 {
+  kUnlocked = 0,
+  kLocked = 1,
+  kDeployOpen = 2,
+  kDeployFailed = 3,
+  kDeployAborted = 4,
+  kUndeployOpen = 5,
+  kUndeployFailed = 6,
+  kUploadOpen = 7,
+  kUndeployAborted = 8
 };
 
 // Node states during a deploy transaction.
@@ -186,7 +186,7 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   // Indexes, not pointers: the lists grow while positions are held.
   qo::vok::u32 m_deployPos;
   qo::vok::u32 m_undeployPos;
-  qo::vok::u32 m_state;
+  qo::deploy::EndPointState m_state;
   qo::vok::WString m_name;
   qo::vok::u32 m_formatVersion;
 };

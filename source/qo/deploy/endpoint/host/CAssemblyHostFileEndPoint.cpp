@@ -57,10 +57,17 @@ HRESULT CAssemblyHostFileEndPoint::Initialize(const WChar* name, const WChar* di
 }
 
 void CAssemblyHostFileEndPoint::EndOpenDeployTransaction() {
-  if (m_state < deploy::kEndPointDeployOpen || m_state > deploy::kEndPointDeployAborted) return;
+  switch (m_state) {
+    case deploy::EndPointState::kDeployOpen:
+    case deploy::EndPointState::kDeployFailed:
+    case deploy::EndPointState::kDeployAborted:
+      break;
+    default:
+      return;
+  }
   // Its result is not the caller's: the lock operation itself succeeds.
   deploy::GuardedCall([&] { return DoEndDeployTransaction(nullptr); });
-  if (m_state != deploy::kEndPointLocked) {
+  if (m_state != deploy::EndPointState::kLocked) {
     // The end did not get through: drop what the transaction holds anyway.
     // A restore that fails has left service, which is all it can do here.
     deploy::GuardedCall([&] {
@@ -73,14 +80,14 @@ void CAssemblyHostFileEndPoint::EndOpenDeployTransaction() {
 HRESULT CAssemblyHostFileEndPoint::LockTarget() noexcept {
   // A transaction left open is ended, not abandoned with its references.
   EndOpenDeployTransaction();
-  m_state = deploy::kEndPointLocked;
+  m_state = deploy::EndPointState::kLocked;
   return S_OK;
 }
 
 HRESULT CAssemblyHostFileEndPoint::UnlockTarget() noexcept {
-  if (m_state == deploy::kEndPointUnlocked) return VEXO_E_NO_TRANSACTION;
+  if (m_state == deploy::EndPointState::kUnlocked) return VEXO_E_NO_TRANSACTION;
   EndOpenDeployTransaction();
-  m_state = deploy::kEndPointUnlocked;
+  m_state = deploy::EndPointState::kUnlocked;
   return S_OK;
 }
 

@@ -163,7 +163,7 @@ HRESULT CAssemblyHostNetworkEndPoint::LockTarget() noexcept {
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::DoLockTarget() {
-  if (m_state != deploy::kEndPointUnlocked) return kBusy;
+  if (m_state != deploy::EndPointState::kUnlocked) return kBusy;
 
   const _GUID connection = qo::vok::osdep::MakeGUID();
   HRESULT hr = ConnectSender(connection);
@@ -182,7 +182,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoLockTarget() {
     hr = deploy::ResultOfCurrentException();
   }
   if (hr == S_OK) {
-    m_state = deploy::kEndPointLocked;
+    m_state = deploy::EndPointState::kLocked;
     return S_OK;
   }
   // Whatever failed after the lock command, the target's lock goes.
@@ -312,16 +312,16 @@ HRESULT CAssemblyHostNetworkEndPoint::UnlockTarget() noexcept {
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::DoUnlockTarget() {
-  if (m_state == deploy::kEndPointUnlocked) return VEXO_E_NO_TRANSACTION;
+  if (m_state == deploy::EndPointState::kUnlocked) return VEXO_E_NO_TRANSACTION;
   switch (m_state) {
-    case deploy::kEndPointDeployOpen:
-    case deploy::kEndPointDeployFailed:
-    case deploy::kEndPointDeployAborted:
+    case deploy::EndPointState::kDeployOpen:
+    case deploy::EndPointState::kDeployFailed:
+    case deploy::EndPointState::kDeployAborted:
       EndDeployTransaction(nullptr);
       break;
-    case deploy::kEndPointUndeployOpen:
-    case deploy::kEndPointUndeployFailed:
-    case deploy::kEndPointUndeployAborted:
+    case deploy::EndPointState::kUndeployOpen:
+    case deploy::EndPointState::kUndeployFailed:
+    case deploy::EndPointState::kUndeployAborted:
       EndUndeployTransaction(nullptr);
       break;
     default:
@@ -332,23 +332,23 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUnlockTarget() {
   ClearTransactionId();
   DisconnectSender();
   m_updatedSignatures.clear();
-  m_state = deploy::kEndPointUnlocked;
+  m_state = deploy::EndPointState::kUnlocked;
   return hr;
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::BeginUploadTransaction(int32_t* status) noexcept {
   return GuardedCall([&] {
     switch (m_state) {
-      case deploy::kEndPointLocked:
-      case deploy::kEndPointDeployFailed:
-      case deploy::kEndPointUndeployFailed: {
+      case deploy::EndPointState::kLocked:
+      case deploy::EndPointState::kDeployFailed:
+      case deploy::EndPointState::kUndeployFailed: {
         const HRESULT hr = SendTransactionCommand(deploy::TargetCommand::kBeginTransaction, status);
         if (hr != 0) return hr;
-        m_state = deploy::kEndPointUploadOpen;
+        m_state = deploy::EndPointState::kUploadOpen;
         return S_OK;
       }
-      case deploy::kEndPointDeployOpen:
-      case deploy::kEndPointUndeployOpen:
+      case deploy::EndPointState::kDeployOpen:
+      case deploy::EndPointState::kUndeployOpen:
         return kBusy;
       default:
         return VEXO_E_WRONG_STATE;
@@ -357,11 +357,11 @@ HRESULT CAssemblyHostNetworkEndPoint::BeginUploadTransaction(int32_t* status) no
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::EndUploadTransaction(int32_t* status) noexcept {
-  if (m_state != deploy::kEndPointUploadOpen) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kUploadOpen) return VEXO_E_WRONG_STATE;
   const HRESULT hr = GuardedCall([&] {
     return SendTransactionCommand(deploy::TargetCommand::kCommitTransaction, status);
   });
-  m_state = deploy::kEndPointLocked;
+  m_state = deploy::EndPointState::kLocked;
   return hr;
 }
 

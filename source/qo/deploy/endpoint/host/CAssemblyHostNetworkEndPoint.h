@@ -117,8 +117,9 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
   HRESULT UploadAllInto(IuxAssembly*** out, uint32_t* count, int32_t* status);
 
   // A "Utility Assembly" package carrying resource, sent with command.
-  HRESULT SendCommandPackage(qo::deploy::TargetCommand command, const uint8_t* resource, uint32_t size,
-                             uint8_t** reply, uint32_t* replyLength, int32_t* status);
+  HRESULT SendCommandPackage(qo::deploy::TargetCommand command, const uint8_t* resource,
+                             uint32_t size, uint8_t** reply, uint32_t* replyLength,
+                             int32_t* status);
   HRESULT SendNode(AssemblyNode* node, qo::vok::u32 kind, uint8_t** reply, uint32_t* replyLength,
                    int32_t* status);
 

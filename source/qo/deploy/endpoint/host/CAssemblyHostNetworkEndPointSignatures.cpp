@@ -54,8 +54,8 @@ HRESULT CAssemblyHostNetworkEndPoint::RetrieveUpdatedSignatures(SignatureMap& si
 
 HRESULT CAssemblyHostNetworkEndPoint::RemoveUpdatedSignatures() {
   const NodeVector* list = nullptr;
-  if (m_state == deploy::kEndPointDeployOpen) list = &m_deployList;
-  if (m_state == deploy::kEndPointUndeployOpen) list = &m_undeployList;
+  if (m_state == deploy::EndPointState::kDeployOpen) list = &m_deployList;
+  if (m_state == deploy::EndPointState::kUndeployOpen) list = &m_undeployList;
   if (list == nullptr) return S_OK;
 
   // The transaction's list holds them.

@@ -71,7 +71,7 @@ HRESULT CAssemblyHostNetworkEndPoint::AddItemToUndeploy(const WChar* identity,
 HRESULT CAssemblyHostNetworkEndPoint::DoAddItemToUndeploy(const WChar* identity,
                                                           const WChar* parentIdentity) {
   if (identity == nullptr) return E_POINTER;
-  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
   m_undeployIdentities.push_back(WString(identity));
   // The two lists go in step.
   auto unpaired = qo::vok::OnScopeExit(
@@ -91,7 +91,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoGetItemsAddedForUndeploy(WChar*** identi
                                                                  WChar*** parentIdentities,
                                                                  uint32_t* count) {
   if (count == nullptr) return E_POINTER;
-  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
   const u32 n = m_undeployIdentities.size();
   if (identities == nullptr || parentIdentities == nullptr || n == 0) {
     *count = n;
@@ -120,7 +120,7 @@ HRESULT CAssemblyHostNetworkEndPoint::BeginUndeployTransaction(uint32_t* itemCou
 
 HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemCount,
                                                                  int32_t* status) {
-  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
   if (m_undeployIdentities.size() == 0) {
     if (itemCount != nullptr) *itemCount = 0;
     return S_OK;
@@ -179,7 +179,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
     if (hr == S_OK) {
       if (itemCount != nullptr) *itemCount = m_undeployList.size();
       m_undeployPos = 0;
-      m_state = deploy::kEndPointUndeployOpen;
+      m_state = deploy::EndPointState::kUndeployOpen;
       return S_OK;
     }
   }
@@ -197,7 +197,7 @@ HRESULT CAssemblyHostNetworkEndPoint::UndeployNextItem(_currentItemStatus* itemS
 
 HRESULT CAssemblyHostNetworkEndPoint::DoUndeployNextItem(_currentItemStatus* itemStatus,
                                                          WChar** itemName, int32_t* status) {
-  if (m_state != deploy::kEndPointUndeployOpen) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kUndeployOpen) return VEXO_E_WRONG_STATE;
   if (m_undeployPos >= m_undeployList.size()) return VEXO_E_NO_MORE_UNDEPLOY_ITEMS;
 
   // Held here: a restore below drops the list.
@@ -228,7 +228,8 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUndeployNextItem(_currentItemStatus* ite
     if (restored < 0) {
       hr = restored;
     } else {
-      m_state = hr == E_ABORT ? deploy::kEndPointUndeployAborted : deploy::kEndPointUndeployFailed;
+      m_state = hr == E_ABORT ? deploy::EndPointState::kUndeployAborted
+                              : deploy::EndPointState::kUndeployFailed;
     }
   }
   if (itemStatus != nullptr) *itemStatus = VEXO_ITEM_STATUS_UNINSTALLED;
@@ -246,7 +247,7 @@ HRESULT CAssemblyHostNetworkEndPoint::UndeployAll(_currentItemStatus** itemStatu
 HRESULT CAssemblyHostNetworkEndPoint::DoUndeployAll(_currentItemStatus** itemStatuses,
                                                     uint32_t* statusCount, WChar*** itemNames,
                                                     uint32_t* nameCount, int32_t* status) {
-  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
   m_undeployIdentities.clear();
   m_undeployParents.clear();
   if (m_root->Children().empty()) {
@@ -311,17 +312,17 @@ HRESULT CAssemblyHostNetworkEndPoint::DoEndUndeployTransaction(int32_t* status) 
   HRESULT hr = S_OK;
   bool endWithoutCommit = false;
   switch (m_state) {
-    case deploy::kEndPointUndeployOpen:
+    case deploy::EndPointState::kUndeployOpen:
       if (m_undeployPos >= m_undeployList.size()) {
         hr = CommitTransaction();
       } else {
         endWithoutCommit = true;
       }
       break;
-    case deploy::kEndPointUndeployAborted:
+    case deploy::EndPointState::kUndeployAborted:
       endWithoutCommit = true;
       break;
-    case deploy::kEndPointUndeployFailed:
+    case deploy::EndPointState::kUndeployFailed:
       break;
     default:
       ClearTransactionLists();
@@ -337,7 +338,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoEndUndeployTransaction(int32_t* status) 
     if (restored < 0) hr = restored;
   }
   // A restore that failed has taken the endpoint out of service.
-  if (m_state != deploy::kEndPointUnlocked) m_state = deploy::kEndPointLocked;
+  if (m_state != deploy::EndPointState::kUnlocked) m_state = deploy::EndPointState::kLocked;
   ClearTransactionLists();
   return hr;
 }

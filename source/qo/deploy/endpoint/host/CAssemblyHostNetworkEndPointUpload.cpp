@@ -172,7 +172,7 @@ HRESULT CAssemblyHostNetworkEndPoint::Upload(const WChar* identity, IuxAssembly*
 
 HRESULT CAssemblyHostNetworkEndPoint::DoUpload(const WChar* identity, IuxAssembly** package,
                                                int32_t* status) {
-  if (m_state != deploy::kEndPointLocked && m_state != deploy::kEndPointUploadOpen) {
+  if (m_state != deploy::EndPointState::kLocked && m_state != deploy::EndPointState::kUploadOpen) {
     return VEXO_E_WRONG_STATE;
   }
   auto found = m_deployed.find(identity);
@@ -186,7 +186,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUpload(const WChar* identity, IuxAssembl
 HRESULT CAssemblyHostNetworkEndPoint::UploadAll(IuxAssembly*** packages, uint32_t* count,
                                                 int32_t* status) noexcept {
   if (packages == nullptr || count == nullptr) return E_POINTER;
-  if (m_state != deploy::kEndPointLocked && m_state != deploy::kEndPointUploadOpen) {
+  if (m_state != deploy::EndPointState::kLocked && m_state != deploy::EndPointState::kUploadOpen) {
     return VEXO_E_WRONG_STATE;
   }
   return GuardedCall([&] { return UploadAllInto(packages, count, status); });

@@ -69,7 +69,7 @@ TEST_F(NetworkTest, AFailedOrCancelledItemFailsTheTransaction) {
   int32_t status = 0;
   EXPECT_EQ(ep->DeployNextItem(nullptr, nullptr, &status), S_FALSE);
   EXPECT_EQ(status, VEXO_E_TIMEOUT);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointDeployFailed);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kDeployFailed);
   EXPECT_EQ(ep->EndDeployTransaction(nullptr), S_OK);
   ASSERT_EQ(ep->UnlockTarget(), S_OK);
 }
@@ -341,7 +341,7 @@ TEST_F(NetworkTest, UndeployCutsLinksAndListsDependentsFirst) {
   uint32_t count = 9;
   ASSERT_EQ(ep->BeginUndeployTransaction(&count, nullptr), S_OK);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
   EXPECT_TRUE(seam.sent.empty());
 
   // B still has C: only A goes, and D (named under the endpoint's name).
@@ -350,12 +350,12 @@ TEST_F(NetworkTest, UndeployCutsLinksAndListsDependentsFirst) {
   ASSERT_EQ(ep->BeginUndeployTransaction(&count, nullptr), S_OK);
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(ep->UndeployList(), "A D");
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUndeployOpen);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUndeployOpen);
   // Ended with items left: command 7, and the graph is what it was.
   ASSERT_EQ(ep->EndUndeployTransaction(nullptr), S_OK);
   EXPECT_EQ(Kinds(), (std::vector<uint32_t>{4, 7}));
   EXPECT_EQ(ep->Graph(), graph);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
 
   // A and C both go: B follows, after both.
   ASSERT_EQ(ep->AddItemToUndeploy(u"C", u""), S_OK);
@@ -412,7 +412,7 @@ TEST_F(NetworkTest, ARefusedUndeployBeginRestoresTheGraph) {
   int32_t status = 0;
   EXPECT_EQ(ep->BeginUndeployTransaction(nullptr, &status), S_FALSE);
   EXPECT_EQ(status, kBusyCode());
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->Graph(), graph);
   EXPECT_EQ(ep->UndeployList(), "");
   uint32_t count = 5;
@@ -441,7 +441,7 @@ TEST_F(NetworkTest, FailedAndAbortedUndeployItems) {
     EXPECT_EQ(st, VEXO_ITEM_STATUS_UNINSTALLED);
     EXPECT_EQ(host_test::Take(name), u"Axis");
     // The sender reports a cancel as S_FALSE, so it is a failed item here.
-    EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUndeployFailed);
+    EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUndeployFailed);
     EXPECT_EQ(ep->Graph(), "A><Rig B><Rig ^>A,B<");
     seam.sent.clear();
     ASSERT_EQ(ep->EndUndeployTransaction(nullptr), S_OK);
@@ -525,7 +525,7 @@ TEST_F(NetworkTest, UndeployAllRemovesEverything) {
   EXPECT_EQ(got, (std::vector<std::u16string>{u"A", u"B", u"C"}));
   EXPECT_EQ(Kinds(), (std::vector<uint32_t>{4, 1, 1, 1, 2, 5}));
   EXPECT_EQ(ep->Deployed(), "");
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
   ASSERT_EQ(ep->UnlockTarget(), S_OK);
 }
 
@@ -543,7 +543,7 @@ TEST_F(NetworkTest, UndeployAllStopsAtAFailedItem) {
   EXPECT_EQ(host_test::Take(names[0]), u"A");
   EXPECT_EQ(host_test::Take(names[1]), u"B");
   std::free(names);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUndeployFailed);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUndeployFailed);
   ASSERT_EQ(ep->EndUndeployTransaction(nullptr), S_OK);
   EXPECT_EQ(ep->Deployed(), "A B C");
   target.itemResult.clear();
@@ -577,7 +577,7 @@ TEST_F(NetworkTest, UndeployAllAllocationFailuresFreeWhatWasMade) {
       EXPECT_TRUE(gotNames);
     }
     // Whatever failed, the transaction is closed or can be.
-    if (ep->m_state != qo::deploy::kEndPointLocked) ep->EndUndeployTransaction(nullptr);
+    if (ep->m_state != qo::deploy::EndPointState::kLocked) ep->EndUndeployTransaction(nullptr);
     ep->UnlockTarget();
     target.locked = false;
     seam.sent.clear();
