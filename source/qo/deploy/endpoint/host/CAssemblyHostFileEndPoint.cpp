@@ -27,7 +27,6 @@ namespace {
 
 const WChar kRecordFile[] = u"assemblyHWConfig.bin";
 const u32 kFormatVersion = 2;
-const HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005u);
 
 // Open bits of BinaryFile: write, truncate, create.
 const u32 kOpenWrite = 0x02;
@@ -50,7 +49,7 @@ HRESULT CAssemblyHostFileEndPoint::Initialize(const WChar* name, const WChar* di
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const std::exception&) {
-    return kAccessDenied;
+    return E_ACCESSDENIED;
   }
   m_formatVersion = kFormatVersion;
   return S_OK;

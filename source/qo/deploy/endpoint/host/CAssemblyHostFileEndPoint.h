@@ -13,7 +13,7 @@ class CAssemblyHostFileEndPoint : public CAssemblyHostEndPoint {
   ~CAssemblyHostFileEndPoint() override;
 
   // Once, by the creator: the record file in directory is emptied or made.
-  // 0x80070005 when it cannot be opened.
+  // E_ACCESSDENIED when it cannot be opened.
   HRESULT Initialize(const qo::vok::WChar* name, const qo::vok::WChar* directory);
 
   HRESULT LockTarget() noexcept override;

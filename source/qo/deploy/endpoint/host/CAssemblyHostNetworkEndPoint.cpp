@@ -31,8 +31,6 @@ const WChar qo::deploy::kUtilityAssemblyIdentity[] = u"Utility Assembly";
 
 namespace {
 
-const HRESULT kBusy = VEXO_E_BUSY;
-
 // The trace hook: the endpoint reports what it skips, nobody listens. The
 // identity is turned into narrow text only by a hook that keeps messages.
 void TraceIdentity(int, const char*, const WString&) {}
@@ -163,7 +161,7 @@ HRESULT CAssemblyHostNetworkEndPoint::LockTarget() noexcept {
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::DoLockTarget() {
-  if (m_state != deploy::EndPointState::kUnlocked) return kBusy;
+  if (m_state != deploy::EndPointState::kUnlocked) return VEXO_E_BUSY;
 
   const _GUID connection = qo::vok::osdep::MakeGUID();
   HRESULT hr = ConnectSender(connection);
@@ -349,7 +347,7 @@ HRESULT CAssemblyHostNetworkEndPoint::BeginUploadTransaction(int32_t* status) no
       }
       case deploy::EndPointState::kDeployOpen:
       case deploy::EndPointState::kUndeployOpen:
-        return kBusy;
+        return VEXO_E_BUSY;
       default:
         return VEXO_E_WRONG_STATE;
     }

@@ -104,7 +104,8 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
   HRESULT ConnectSender(const _GUID& connection);
   void DisconnectSender();
   void ClearTransactionId();
-  // 0x80DF0016 without a transaction id, 0x80DF0017 for another one.
+  // VEXO_E_NO_TRANSACTION without a transaction id, VEXO_E_WRONG_TRANSACTION
+  // for another one.
   HRESULT CheckTransactionId(const _GUID& id);
   HRESULT QueryRoot(uint8_t** data, uint32_t* length);
   HRESULT LoadMasterRegistry(const uint8_t* xml, uint32_t length, NodeMap& nodes);

@@ -111,13 +111,13 @@ VEXO_API HRESULT CreateAssemblyHostEndPoint2(const qo::vok::WChar* name, uint32_
                                              const qo::vok::WChar* location,
                                              IuxAssemblyHostEndPoint2** out) {
   if (out == nullptr) return E_POINTER;
-  if (kind == 0) {
+  if (kind == VEXO_ENDPOINT_KIND_NETWORK) {
     return GuardedCall([&] {
       return CreateInitialised<CAssemblyHostNetworkEndPoint>(IID_IuxAssemblyHostEndPoint2, out,
                                                              name, location);
     });
   }
-  if (kind == 1) {
+  if (kind == VEXO_ENDPOINT_KIND_FILE) {
     return GuardedCall([&] {
       return CreateInitialised<CAssemblyHostFileEndPoint>(IID_IuxAssemblyHostEndPoint2, out, name,
                                                           location);
@@ -131,7 +131,8 @@ VEXO_API HRESULT CreateAssemblyHostEndPoint(const qo::vok::WChar* name,
                                             IuxAssemblyHostEndPoint** out) {
   if (out == nullptr) return E_POINTER;
   IuxAssemblyHostEndPoint2* endpoint = nullptr;
-  const HRESULT hr = CreateAssemblyHostEndPoint2(name, 0, location, &endpoint);
+  const HRESULT hr =
+      CreateAssemblyHostEndPoint2(name, VEXO_ENDPOINT_KIND_NETWORK, location, &endpoint);
   // Every interface of the chain is the same pointer: the reference moves.
   if (hr >= 0) *out = endpoint;
   return hr;
