@@ -161,13 +161,13 @@ HRESULT CAssemblyHostEndPoint::ApplyDeployState(AssemblyNode* node, u32 deploySt
   if (it != m_deployed.end()) {
     switch (deployState) {
       case VEXO_DEPLOY_STATE_UNCHANGED:
-        node->SetState(deploy::kNodeUnchanged);
+        node->SetState(deploy::NodeState::kUnchanged);
         return S_OK;
       case VEXO_DEPLOY_STATE_RECORD:
-        node->SetState(deploy::kNodeRecordUpdate);
+        node->SetState(deploy::NodeState::kRecordUpdate);
         return S_OK;
       case VEXO_DEPLOY_STATE_DEPLOY: {
-        node->SetState(deploy::kNodeUpdate);
+        node->SetState(deploy::NodeState::kUpdate);
         HeldWideString signature;
         if (it->second->GetUpdatedSignature(signature.out()) == S_OK && signature.get() != nullptr) {
           node->SetUpdatedSignature(signature.get());
@@ -180,10 +180,10 @@ HRESULT CAssemblyHostEndPoint::ApplyDeployState(AssemblyNode* node, u32 deploySt
   }
   switch (deployState) {
     case VEXO_DEPLOY_STATE_RECORD:
-      node->SetState(deploy::kNodeRecordInstall);
+      node->SetState(deploy::NodeState::kRecordInstall);
       return S_OK;
     case VEXO_DEPLOY_STATE_DEPLOY:
-      node->SetState(deploy::kNodeInstall);
+      node->SetState(deploy::NodeState::kInstall);
       return S_OK;
     default:
       return E_INVALIDARG;
@@ -234,9 +234,9 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
     // Merge the added packages into the graph.
     for (auto& entry : m_added) {
       AssemblyNode* node = entry.second;
-      const u32 state = node->GetState();
-      if (state == deploy::kNodeUnchanged) continue;
-      if (state == deploy::kNodeInstall || state == deploy::kNodeRecordInstall) {
+      const deploy::NodeState state = node->GetState();
+      if (state == deploy::NodeState::kUnchanged) continue;
+      if (state == deploy::NodeState::kInstall || state == deploy::NodeState::kRecordInstall) {
         hr = AddWithDependencies(node, true);
         newSet.add(node);
         if (hr < 0) break;
@@ -249,7 +249,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
         break;
       }
       AssemblyNode* deployed = found->second;
-      if (state == deploy::kNodeRecordUpdate) {
+      if (state == deploy::NodeState::kRecordUpdate) {
         HeldIdentityList dependencies;
         hr = NodeDependencies(node, dependencies);
         if (hr < 0) break;
@@ -306,7 +306,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
       for (const NodePtr& node : removal) {
         for (auto& child : node->Children()) child.second->RemoveParent(node.get());
       }
-      for (const NodePtr& node : removal) node->SetState(deploy::kNodeUninstall);
+      for (const NodePtr& node : removal) node->SetState(deploy::NodeState::kUninstall);
 
       // Nothing left above a node of the new set: it hangs under the root, or
       // it would drop out of the registry while the target keeps it.
@@ -367,23 +367,24 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
       package->GetHandlerId(&handler);
       const bool send = !deploy::IsNullGuid(handler);
       switch (node->GetState()) {
-        case deploy::kNodeInstall:
+        case deploy::NodeState::kInstall:
           reported = VEXO_ITEM_STATUS_INSTALLED;
           hr = send ? InstallNode(node.get(), nullptr, nullptr, status) : S_OK;
           break;
-        case deploy::kNodeUpdate:
+        case deploy::NodeState::kUpdate:
           reported = VEXO_ITEM_STATUS_UPDATED;
           hr = send ? UpdateNode(node.get(), nullptr, nullptr, status) : S_OK;
           break;
-        case deploy::kNodeUninstall:
+        case deploy::NodeState::kUninstall:
           reported = VEXO_ITEM_STATUS_UNINSTALLED;
           hr = send ? UninstallNode(node.get(), nullptr, nullptr, status) : S_OK;
           break;
-        case deploy::kNodeRecordUpdate:
+        case deploy::NodeState::kRecordUpdate:
           reported = VEXO_ITEM_STATUS_UPDATED;
           hr = S_OK;
           break;
-        default:
+        case deploy::NodeState::kRecordInstall:
+        case deploy::NodeState::kUnchanged:
           reported = VEXO_ITEM_STATUS_INSTALLED;
           hr = S_OK;
           break;

@@ -31,16 +31,6 @@ enum class EndPointState : vok::u32 {
   kUndeployAborted = 8
 };
 
-// Node states during a deploy transaction.
-enum : vok::u32 {
-  kNodeUnchanged = 0,       // deployed, left as it is; never listed
-  kNodeInstall = 1,         // new, sent
-  kNodeUpdate = 2,          // deployed, sent again
-  kNodeRecordUpdate = 3,    // deployed, recorded without sending
-  kNodeRecordInstall = 4,   // new, recorded without sending
-  kNodeUninstall = 5        // deployed, nothing needs it any more
-};
-
 // The target's commands. Each travels as the request kind of a "Utility
 // Assembly" package, so they share the request kinds' numbers.
 enum class TargetCommand : vok::u32 {
@@ -159,7 +149,7 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   HRESULT AddWithDependencies(AssemblyNode* node, bool skipLinked);
   HRESULT DetachDependency(AssemblyNode* node, const qo::vok::WChar* identity, NodeMap& map);
   void UnlinkNode(AssemblyNode* node);
-  // All or nothing: on failure the graph is as it was.
+  // All or nothing: on failure (VEXO_E_COMMIT_FAILED) the graph is as it was.
   [[nodiscard]] HRESULT RebuildGraph() noexcept;
   // The links of every node of map to its dependencies in map, and of the
   // root to every node of map that none of them depends on. Failures as

@@ -13,31 +13,6 @@
 namespace qo {
 namespace deploy {
 
-// One reference on a COM-style object.
-template <class I>
-class HeldRef {
- public:
-  HeldRef() = default;
-  explicit HeldRef(I* p) : p_(p) {}
-  HeldRef(const HeldRef&) = delete;
-  HeldRef& operator=(const HeldRef&) = delete;
-  ~HeldRef() { reset(); }
-
-  void reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-  I* get() const { return p_; }
-  I* operator->() const { return p_; }
-  void** out() {
-    reset();
-    return reinterpret_cast<void**>(&p_);
-  }
-
- private:
-  I* p_ = nullptr;
-};
-
 // A caller-owned wide string.
 class HeldWideString {
  public:

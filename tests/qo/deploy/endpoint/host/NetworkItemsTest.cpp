@@ -170,7 +170,7 @@ TEST_F(NetworkTest, UploadAsksTheTargetForTheResource) {
     ASSERT_EQ(ep->GetDeployedAssembly(u"N", &p), S_OK);
     p->Release();
     auto it = ep->m_deployed.find(u"N");
-    qo::deploy::HeldRef<IuxAssembly> a;
+    qo::vok::ComPtr<IuxAssembly> a;
     it->second->GetAssembly(a.out());
     a->SetHandlerId(kNullHandler);
   }
@@ -455,7 +455,7 @@ TEST_F(NetworkTest, AnItemWithoutHandlerIsUndeployedWithoutASend) {
   Lock(Asm("A"));
   {
     auto it = ep->m_deployed.find(u"A");
-    qo::deploy::HeldRef<IuxAssembly> a;
+    qo::vok::ComPtr<IuxAssembly> a;
     it->second->GetAssembly(a.out());
     a->SetHandlerId(kNullHandler);
   }

@@ -97,7 +97,7 @@ class Probe : public CAssemblyHostNetworkEndPoint {
   std::string Signature(const char16_t* identity) {
     auto it = m_deployed.find(identity);
     if (it == m_deployed.end()) return "(none)";
-    qo::deploy::HeldRef<IuxAssembly> a;
+    qo::vok::ComPtr<IuxAssembly> a;
     it->second->GetAssembly(a.out());
     qo::deploy::HeldWideString s;
     a->GetSignature(s.out());
@@ -120,7 +120,7 @@ class Probe : public CAssemblyHostNetworkEndPoint {
 
  private:
   static std::vector<std::u16string> DependencyList(AssemblyNode* node) {
-    qo::deploy::HeldRef<IuxAssembly> a;
+    qo::vok::ComPtr<IuxAssembly> a;
     node->GetAssembly(a.out());
     qo::vok::WChar** list = nullptr;
     uint32_t count = 0;

@@ -37,7 +37,7 @@ std::string LockGraph(const AssemblyNodeMap& deployed, const std::string& rootNa
     parents[id];
   }
   for (const auto& e : deployed) {
-    qo::deploy::HeldRef<IuxAssembly> a;
+    qo::vok::ComPtr<IuxAssembly> a;
     e.second->GetAssembly(a.out());
     qo::vok::WChar** list = nullptr;
     uint32_t count = 0;
