@@ -20,17 +20,6 @@ namespace deploy = qo::deploy;
 
 namespace {
 
-// The nodes of a working map, one reference each.
-struct HeldNodeMap {
-  HeldNodeMap() = default;
-  HeldNodeMap(const HeldNodeMap&) = delete;
-  HeldNodeMap& operator=(const HeldNodeMap&) = delete;
-  ~HeldNodeMap() {
-    for (auto& entry : map) entry.second->Release();
-  }
-  AssemblyNodeMap map;
-};
-
 // A caller-owned array of caller-owned strings, freed unless handed out.
 struct HeldStringArray {
   explicit HeldStringArray(u32 n) : count(n) {
@@ -134,7 +123,9 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
       m_root->AcceptTopDown(&visitor);
       TakeListed(visitor, working);
     }
-    HeldNodeMap removed;
+    // The cut nodes, one reference each.
+    NodeMap removed;
+    const auto releaseRemoved = qo::vok::OnScopeExit([&] { ReleaseNodeMap(removed); });
     const u32 pairs = m_undeployIdentities.size() < m_undeployParents.size()
                           ? m_undeployIdentities.size()
                           : m_undeployParents.size();
@@ -154,15 +145,15 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
       AssemblyNode* child = nullptr;
       if (parent->FindChild(m_undeployIdentities[i], &child) != S_OK || child == nullptr) continue;
       const auto heldChild = NodePtr::adopt(child);
-      if (removed.map.find(child->IdentityRef()) != removed.map.end()) continue;
-      DetachSubtree(child, parent, removed.map);
+      if (removed.find(child->IdentityRef()) != removed.end()) continue;
+      DetachSubtree(child, parent, removed);
     }
     if (hr >= 0) {
       m_undeployList.clear();
       for (const NodePtr& node : working) {
         if (node == m_root) continue;
-        auto it = removed.map.find(node->IdentityRef());
-        if (it == removed.map.end() || it->second != node.get()) continue;
+        auto it = removed.find(node->IdentityRef());
+        if (it == removed.end() || it->second != node.get()) continue;
         m_undeployList.push_back(node);
       }
     }
