@@ -80,6 +80,7 @@ VEXO_DEFINE_GUID(IID_IuxAssemblyHostEndPoint3, 0x33B0AB97, 0x2206, 0x45E7,
 #define E_FAIL VEXO_HRESULT(0x80004005)
 #define E_OUTOFMEMORY VEXO_HRESULT(0x8007000E)
 #define E_INVALIDARG VEXO_HRESULT(0x80070057)
+#define E_ACCESSDENIED VEXO_HRESULT(0x80070005)
 
 /* Deployment codes. */
 #define VEXO_E_DEPLOY_FIRST VEXO_HRESULT(0x80DF0000)
@@ -143,6 +144,12 @@ typedef enum _currentItemStatus {
   VEXO_ITEM_STATUS_UPDATED = 1,
   VEXO_ITEM_STATUS_UNINSTALLED = 2
 } _currentItemStatus;
+
+/* The endpoints CreateAssemblyHostEndPoint2 makes. */
+typedef enum _endPointKind {
+  VEXO_ENDPOINT_KIND_NETWORK = 0, /* location is the target's address */
+  VEXO_ENDPOINT_KIND_FILE = 1     /* location is the directory of the record file */
+} _endPointKind;
 
 /* ------------------------------------------------------------------ */
 /* Interfaces                                                         */
@@ -403,8 +410,7 @@ VEXO_API HRESULT CreateAssemblyPackageSender2(const VEXO_WCHAR* target, IuxAssem
 /* A network endpoint. */
 VEXO_API HRESULT CreateAssemblyHostEndPoint(const VEXO_WCHAR* name, const VEXO_WCHAR* location,
                                             IuxAssemblyHostEndPoint** out);
-/* An endpoint of the given kind: 0 network (location is the target's
-   address), 1 file (location is the directory of the record file). */
+/* An endpoint of the given kind, one of _endPointKind. */
 VEXO_API HRESULT CreateAssemblyHostEndPoint2(const VEXO_WCHAR* name, uint32_t kind,
                                              const VEXO_WCHAR* location,
                                              IuxAssemblyHostEndPoint2** out);

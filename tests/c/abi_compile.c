@@ -14,6 +14,8 @@ _Static_assert(offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&
                "GUID fields");
 _Static_assert(sizeof(HRESULT) == 4 && sizeof(VEXO_WCHAR) == 2, "scalar sizes");
 _Static_assert(sizeof(_deployState) == 4 && sizeof(_currentItemStatus) == 4, "32-bit enums");
+_Static_assert(VEXO_ENDPOINT_KIND_NETWORK == 0 && VEXO_ENDPOINT_KIND_FILE == 1, "endpoint kinds");
+_Static_assert((uint32_t)E_ACCESSDENIED == 0x80070005u, "access denied");
 _Static_assert(offsetof(IUnknown, lpVtbl) == 0, "table pointer first");
 _Static_assert(sizeof(IuxAssemblyHostEndPoint3) == sizeof(void*), "one table pointer");
 

@@ -30,14 +30,19 @@ class Guid : public _GUID {
   void toString(WString& out) const;
   WString toString() const;
 
-  friend bool operator==(const Guid& a, const Guid& b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-    for (int i = 0; i < 8; ++i)
-      if (a.Data4[i] != b.Data4[i]) return false;
-    return true;
-  }
+  friend bool operator==(const Guid& a, const Guid& b);
   friend bool operator!=(const Guid& a, const Guid& b) { return !(a == b); }
 };
+
+// The one equality of GUID values, field by field.
+inline bool SameGuid(const _GUID& a, const _GUID& b) {
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+  for (int i = 0; i < 8; ++i)
+    if (a.Data4[i] != b.Data4[i]) return false;
+  return true;
+}
+
+inline bool operator==(const Guid& a, const Guid& b) { return SameGuid(a, b); }
 
 // Appends the byte as two upper-case hexadecimal digits.
 void AppendChar(WString& out, u8 byte);

@@ -1,6 +1,11 @@
 // An owning handle to a counted object, with policies for taking, dropping
 // and storing the pointer. The usual form, SmartPtr<T>, calls addRef() and
-// release() of a qo::vok::IRefCounted object.
+// release() of a qo::vok::IRefCounted object; ComPtr<T> calls AddRef() and
+// Release() of a COM-style one.
+//
+// A raw pointer converts by taking a reference of its own. A reference the
+// caller already holds (a creator's, a getter's out-parameter) is adopted
+// instead: SmartPtr::adopt(p), or out() handed to the getter.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +73,37 @@ class SmartPtr {
     return *this;
   }
 
+  // Takes over the reference the caller holds on p.
+  static SmartPtr adopt(T* p) noexcept {
+    SmartPtr adopted;
+    adopted.storage_.pointer = p;
+    return adopted;
+  }
+
+  // The slot for a getter that hands out one reference: the old one is
+  // dropped first. Converts to T** and to the void** of QueryInterface-style
+  // getters.
+  class OutSlot {
+   public:
+    explicit OutSlot(T** slot) : slot_(slot) {}
+    operator T**() const { return slot_; }  // NOLINT
+    operator void**() const { return reinterpret_cast<void**>(slot_); }  // NOLINT
+
+   private:
+    T** slot_;
+  };
+  OutSlot out() {
+    reset();
+    return OutSlot(&storage_.pointer);
+  }
+
+  // Hands the reference to the caller; the handle is empty afterwards.
+  T* detach() noexcept {
+    T* p = storage_.pointer;
+    storage_.pointer = nullptr;
+    return p;
+  }
+
   void reset(T* p = nullptr) {
     if (p != nullptr) CopyPolicy::take(p);
     T* old = storage_.pointer;
@@ -91,6 +127,9 @@ class SmartPtr {
  private:
   typename StoragePolicy::template Storage<T> storage_;
 };
+
+template <class T>
+using ComPtr = SmartPtr<T, COMLikeSPCopyPolicy, COMLikeSPReleasePolicy>;
 
 }  // namespace vok
 }  // namespace qo

@@ -82,6 +82,20 @@ TEST(Guid, DefaultValuesAreFresh) {
   EXPECT_TRUE(c == b);
 }
 
+TEST(Guid, SameGuidTellsApartEveryField) {
+  const _GUID base = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+  EXPECT_TRUE(SameGuid(base, base));
+  _GUID other = base;
+  other.Data1 ^= 0x80000000u;
+  EXPECT_FALSE(SameGuid(base, other));
+  other = base;
+  other.Data3 ^= 1;
+  EXPECT_FALSE(SameGuid(base, other));
+  other = base;
+  other.Data4[7] ^= 1;
+  EXPECT_FALSE(SameGuid(base, other));
+}
+
 TEST(Guid, AppendCharWritesTwoUpperCaseDigits) {
   WString s(u"x");
   for (u8 b : {0x00, 0x0F, 0xAB, 0xF0, 0xFF}) AppendChar(s, b);

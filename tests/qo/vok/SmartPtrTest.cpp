@@ -38,6 +38,38 @@ TEST(SmartPtr, ComLikePoliciesAndMoves) {
   EXPECT_EQ(obj.refs, 0);
 }
 
+// A getter that hands out one reference, as COM getters do.
+void HandOut(ComLike* obj, ComLike** out) {
+  obj->AddRef();
+  *out = obj;
+}
+void HandOutUntyped(ComLike* obj, void** out) {
+  obj->AddRef();
+  *out = obj;
+}
+
+TEST(SmartPtr, AdoptsTheReferencesItIsHandedWithoutTakingAnother) {
+  ComLike first, second;
+  {
+    first.AddRef();  // a creator's reference
+    ComPtr<ComLike> created = ComPtr<ComLike>::adopt(&first);
+    EXPECT_EQ(first.refs, 1);
+
+    // A getter's slot drops what the handle held before it is filled.
+    HandOut(&second, created.out());
+    EXPECT_EQ(first.refs, 0);
+    EXPECT_EQ(second.refs, 1);
+    HandOutUntyped(&second, created.out());
+    EXPECT_EQ(second.refs, 1);
+
+    // Handed on, the reference is the caller's and the handle empty.
+    ComLike* out = created.detach();
+    EXPECT_EQ(out, &second);
+    EXPECT_FALSE(created);
+  }
+  EXPECT_EQ(second.refs, 1);
+}
+
 }  // namespace
 }  // namespace vok
 }  // namespace qo

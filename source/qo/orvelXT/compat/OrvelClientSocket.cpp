@@ -6,6 +6,7 @@
 #include "qo/orvelXT/compat/ProtocolSockets.h"
 #include "qo/orvelXT/compat/SocketCodes.h"
 #include "qo/vok/ByteOrder.h"
+#include "qo/vok/Guid.h"
 #include "qo/vok/ReportUnexpectedException.h"
 #include "vexo/vexo_host_end.h"
 
@@ -20,13 +21,6 @@ const char* const kFile = "qo/orvelXT/compat/OrvelClientSocket";
 const vok::u32 kLineReceive = 300;
 const vok::u32 kLineStatus = 320;
 
-bool SameGuid(const _GUID& a, const _GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (a.Data4[i] != b.Data4[i]) return false;
-  }
-  return true;
-}
 
 void ReportSwallowed(const std::exception* e, vok::u32 line) {
   vok::exception::ReportUnexpectedException(e, kFile, line);
@@ -215,7 +209,7 @@ void OrvelClientSocket::flushBuffer(vok::i32& remaining, vok::StatusChain& statu
 
 int32_t OrvelClientSocket::QueryInterface(const _GUID& iid, void** out) noexcept {
   if (out == nullptr) return E_POINTER;
-  if (!SameGuid(iid, IID_IUnknown) && !SameGuid(iid, IID_IORVELSOCKETRECEIVER)) {
+  if (!vok::SameGuid(iid, IID_IUnknown) && !vok::SameGuid(iid, IID_IORVELSOCKETRECEIVER)) {
     return E_NOINTERFACE;
   }
   *out = static_cast<IOrvelSocketReceiver*>(this);

@@ -27,7 +27,7 @@ class WalkEnd {
 std::atomic<std::size_t> AssemblyNode::s_live(0);
 
 AssemblyNode::AssemblyNode()
-    : m_assembly(nullptr), m_state(1), m_updatedSignatureSet(false), m_visited(false) {
+    : m_assembly(nullptr), m_state(qo::deploy::NodeState::kInstall), m_updatedSignatureSet(false), m_visited(false) {
   s_live.fetch_add(1, std::memory_order_relaxed);
 }
 

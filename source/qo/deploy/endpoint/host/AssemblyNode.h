@@ -14,6 +14,7 @@
 #include <map>
 
 #include "qo/deploy/endpoint/host/IdentityOrder.h"
+#include "qo/deploy/endpoint/host/NodeState.h"
 #include "qo/deploy/endpoint/host/QOComObject.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
@@ -98,8 +99,8 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   HRESULT GetIdentity(qo::vok::WChar** out) noexcept;
   const qo::vok::WString& IdentityRef() const { return m_identity; }
 
-  uint32_t GetState() const { return m_state; }
-  void SetState(uint32_t state) { m_state = state; }
+  qo::deploy::NodeState GetState() const { return m_state; }
+  void SetState(qo::deploy::NodeState state) { m_state = state; }
   bool IsVisited() const { return m_visited; }
   void SetVisited(bool visited) { m_visited = visited; }
 
@@ -143,7 +144,7 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   AssemblyLinkMap m_children;
   AssemblyLinkMap m_parents;
   IuxAssembly* m_assembly;
-  uint32_t m_state;
+  qo::deploy::NodeState m_state;
   qo::vok::WString m_identity;
   qo::vok::WString m_updatedSignature;
   bool m_updatedSignatureSet;

@@ -8,6 +8,7 @@
 #include "qo/vok/Guid.h"
 #include "qo/vok/NumericCast.h"
 #include "qo/vok/SixBitEncoding.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/osdep/Allocation.h"
 
 using qo::vok::NString;
@@ -64,22 +65,6 @@ struct AssemblyFields {
   uint32_t dependencyCount = 0;
   uint8_t* metaData = nullptr;
   uint32_t metaDataSize = 0;
-};
-
-// Gives the reference taken on a node's assembly back, however the write ends.
-class AssemblyRef {
- public:
-  AssemblyRef() = default;
-  AssemblyRef(const AssemblyRef&) = delete;
-  AssemblyRef& operator=(const AssemblyRef&) = delete;
-  ~AssemblyRef() {
-    if (m_assembly != nullptr) m_assembly->Release();
-  }
-  void** out() { return reinterpret_cast<void**>(&m_assembly); }
-  IuxAssembly* get() const { return m_assembly; }
-
- private:
-  IuxAssembly* m_assembly = nullptr;
 };
 
 bool IsEmpty(const WChar* text) { return text == nullptr || *text == 0; }
@@ -231,7 +216,7 @@ HRESULT AssemblyXmlWriter::WriteNode(AssemblyNode* node) {
 
 HRESULT AssemblyXmlWriter::writeNode(AssemblyNode* node) {
   if (node == nullptr) return E_POINTER;
-  AssemblyRef assembly;
+  qo::vok::ComPtr<IuxAssembly> assembly;
   const HRESULT hr = node->GetAssembly(assembly.out());
   if (FAILED(hr)) return hr;
   if (assembly.get() == nullptr) return E_FAIL;

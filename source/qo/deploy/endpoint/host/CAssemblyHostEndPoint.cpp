@@ -1,6 +1,7 @@
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
@@ -9,15 +10,18 @@
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/deploy/endpoint/host/HandlerIds.h"
+#include "qo/deploy/endpoint/host/IdentityOrder.h"
 #include "qo/vok/AllocWideString.h"
 #include "qo/vok/OutputBuffer.h"
+#include "qo/vok/ScopeGuard.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/osdep/Allocation.h"
 #include "qo/vok/osdep/Path.h"
 
 using qo::deploy::GuardedCall;
 using qo::deploy::HeldIdentityList;
-using qo::deploy::HeldRef;
 using qo::deploy::HeldWideString;
+using qo::vok::ComPtr;
 using qo::vok::u32;
 using qo::vok::WChar;
 using qo::vok::WString;
@@ -28,35 +32,15 @@ namespace {
 const WChar kConfigDirectory[] = u"*Config*";
 const WChar kRegistryFile[] = u"masterRegistry.xml";
 
-// The references of a local node map, given back on every path.
-class HeldNodeMap {
- public:
-  HeldNodeMap() = default;
-  HeldNodeMap(const HeldNodeMap&) = delete;
-  HeldNodeMap& operator=(const HeldNodeMap&) = delete;
-  ~HeldNodeMap() {
-    for (auto& entry : map) entry.second->Release();
-  }
-  // Files the node with a reference of its own.
-  void add(AssemblyNode* node) {
-    if (map.emplace(node->IdentityRef(), node).second) node->AddRef();
-  }
+// Nodes filed under their identities, each entry holding its node.
+struct NodeSet {
+  // The first node of an identity stays.
+  void add(AssemblyNode* node) { map.try_emplace(node->IdentityRef(), node); }
   bool holds(AssemblyNode* node) const {
     auto it = map.find(node->IdentityRef());
     return it != map.end() && it->second == node;
   }
-  CAssemblyHostEndPoint::NodeMap map;
-};
-
-class HeldNodeVector {
- public:
-  HeldNodeVector() = default;
-  HeldNodeVector(const HeldNodeVector&) = delete;
-  HeldNodeVector& operator=(const HeldNodeVector&) = delete;
-  ~HeldNodeVector() {
-    for (AssemblyNode* node : nodes) node->Release();
-  }
-  CAssemblyHostEndPoint::NodeVector nodes;
+  std::map<WString, CAssemblyHostEndPoint::NodePtr, IdentityLess> map;
 };
 
 }  // namespace
@@ -65,7 +49,7 @@ CAssemblyHostEndPoint::CAssemblyHostEndPoint()
     : m_root(nullptr),
       m_deployPos(0),
       m_undeployPos(0),
-      m_state(deploy::kEndPointUnlocked),
+      m_state(deploy::EndPointState::kUnlocked),
       m_formatVersion(0) {}
 
 CAssemblyHostEndPoint::~CAssemblyHostEndPoint() {
@@ -73,8 +57,8 @@ CAssemblyHostEndPoint::~CAssemblyHostEndPoint() {
   // first, then every list that still holds nodes, then the root itself.
   ReleaseNodeMap(m_deployed);
   ReleaseGraph();
-  ReleaseNodeVector(m_deployList);
-  ReleaseNodeVector(m_undeployList);
+  m_deployList.clear();
+  m_undeployList.clear();
   for (auto& entry : m_added) entry.second->ReleaseParents();
   ReleaseNodeMap(m_added);
   if (m_root != nullptr) {
@@ -92,14 +76,14 @@ WString CAssemblyHostEndPoint::DisplayName(AssemblyNode* node, IuxAssembly* pack
 
 HRESULT CAssemblyHostEndPoint::Init(const WChar* name) {
   m_name = WString(name);
-  m_state = deploy::kEndPointUnlocked;
+  m_state = deploy::EndPointState::kUnlocked;
   m_deployPos = m_deployList.size();
   m_undeployPos = m_undeployList.size();
   return CreateRootNode();
 }
 
 HRESULT CAssemblyHostEndPoint::CreateRootNode() {
-  HeldRef<IuxAssembly> package;
+  ComPtr<IuxAssembly> package;
   HRESULT hr = CAssemblyPackage::Create(package.out());
   if (hr < 0) return hr;
   if ((hr = package->SetIdentity(m_name.c_str())) < 0) return hr;
@@ -143,7 +127,7 @@ HRESULT CAssemblyHostEndPoint::EndDeployTransaction(int32_t* status) noexcept {
 }
 
 HRESULT CAssemblyHostEndPoint::CheckLock() noexcept {
-  return m_state == deploy::kEndPointUnlocked ? S_FALSE : S_OK;
+  return m_state == deploy::EndPointState::kUnlocked ? S_FALSE : S_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -153,7 +137,7 @@ HRESULT CAssemblyHostEndPoint::DoAddItemToDeploy(IuxAssembly* package, _deploySt
   if (package == nullptr) return E_POINTER;
   const u32 deployState = static_cast<u32>(state);
   if (deployState > VEXO_DEPLOY_STATE_DEPLOY) return E_INVALIDARG;
-  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
 
   HeldWideString identity;
   HRESULT hr = package->GetIdentity(identity.out());
@@ -163,12 +147,12 @@ HRESULT CAssemblyHostEndPoint::DoAddItemToDeploy(IuxAssembly* package, _deploySt
   IUnknown* created = nullptr;
   hr = AssemblyNode::Create(package, &created);
   if (hr < 0) return hr;
-  HeldRef<AssemblyNode> node(static_cast<AssemblyNode*>(created));
+  auto node = ComPtr<AssemblyNode>::adopt(static_cast<AssemblyNode*>(created));
   hr = ApplyDeployState(node.get(), deployState);
   if (hr < 0) return hr;
   // The node keeps the identity it read; the map files it under that one.
   m_added.emplace(node->IdentityRef(), node.get());
-  node->AddRef();
+  node.detach();
   return S_OK;
 }
 
@@ -177,13 +161,13 @@ HRESULT CAssemblyHostEndPoint::ApplyDeployState(AssemblyNode* node, u32 deploySt
   if (it != m_deployed.end()) {
     switch (deployState) {
       case VEXO_DEPLOY_STATE_UNCHANGED:
-        node->SetState(deploy::kNodeUnchanged);
+        node->SetState(deploy::NodeState::kUnchanged);
         return S_OK;
       case VEXO_DEPLOY_STATE_RECORD:
-        node->SetState(deploy::kNodeRecordUpdate);
+        node->SetState(deploy::NodeState::kRecordUpdate);
         return S_OK;
       case VEXO_DEPLOY_STATE_DEPLOY: {
-        node->SetState(deploy::kNodeUpdate);
+        node->SetState(deploy::NodeState::kUpdate);
         HeldWideString signature;
         if (it->second->GetUpdatedSignature(signature.out()) == S_OK && signature.get() != nullptr) {
           node->SetUpdatedSignature(signature.get());
@@ -196,10 +180,10 @@ HRESULT CAssemblyHostEndPoint::ApplyDeployState(AssemblyNode* node, u32 deploySt
   }
   switch (deployState) {
     case VEXO_DEPLOY_STATE_RECORD:
-      node->SetState(deploy::kNodeRecordInstall);
+      node->SetState(deploy::NodeState::kRecordInstall);
       return S_OK;
     case VEXO_DEPLOY_STATE_DEPLOY:
-      node->SetState(deploy::kNodeInstall);
+      node->SetState(deploy::NodeState::kInstall);
       return S_OK;
     default:
       return E_INVALIDARG;
@@ -208,7 +192,7 @@ HRESULT CAssemblyHostEndPoint::ApplyDeployState(AssemblyNode* node, u32 deploySt
 
 HRESULT CAssemblyHostEndPoint::DoGetItemsAddedForDeploy(IuxAssembly*** packages, uint32_t* count) {
   if (count == nullptr) return E_POINTER;
-  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
   const u32 n = static_cast<u32>(m_added.size());
   if (packages == nullptr || n == 0) {
     *count = n;
@@ -220,37 +204,39 @@ HRESULT CAssemblyHostEndPoint::DoGetItemsAddedForDeploy(IuxAssembly*** packages,
   *packages = array;
   if (array == nullptr) return E_OUTOFMEMORY;
   u32 i = 0;
+  // An array that cannot be filled is given back with what it got.
+  auto unfilled = qo::vok::OnScopeExit([&] {
+    for (u32 j = 0; j < i; ++j) array[j]->Release();
+    qo::vok::osdep::Free(array);
+    *packages = nullptr;
+  });
   for (auto& entry : m_added) {
     IuxAssembly* package = nullptr;
     const HRESULT hr = entry.second->GetAssembly(reinterpret_cast<void**>(&package));
-    if (hr < 0) {
-      for (u32 j = 0; j < i; ++j) array[j]->Release();
-      qo::vok::osdep::Free(array);
-      *packages = nullptr;
-      return hr;
-    }
+    if (hr < 0) return hr;
     array[i++] = package;
   }
+  unfilled.dismiss();
   *count = n;
   return S_OK;
 }
 
 HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int32_t* status) {
-  if (m_state != deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
 
   // Whatever stops the begin, an exception included, the graph goes back
   // to what the deployed map says.
   HRESULT hr = S_OK;
   try {
-    HeldNodeMap newSet;
-    HeldNodeVector removal;
+    NodeSet newSet;
+    NodeVector removal;
 
     // Merge the added packages into the graph.
     for (auto& entry : m_added) {
       AssemblyNode* node = entry.second;
-      const u32 state = node->GetState();
-      if (state == deploy::kNodeUnchanged) continue;
-      if (state == deploy::kNodeInstall || state == deploy::kNodeRecordInstall) {
+      const deploy::NodeState state = node->GetState();
+      if (state == deploy::NodeState::kUnchanged) continue;
+      if (state == deploy::NodeState::kInstall || state == deploy::NodeState::kRecordInstall) {
         hr = AddWithDependencies(node, true);
         newSet.add(node);
         if (hr < 0) break;
@@ -263,7 +249,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
         break;
       }
       AssemblyNode* deployed = found->second;
-      if (state == deploy::kNodeRecordUpdate) {
+      if (state == deploy::NodeState::kRecordUpdate) {
         HeldIdentityList dependencies;
         hr = NodeDependencies(node, dependencies);
         if (hr < 0) break;
@@ -290,7 +276,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
       // Deployed assemblies that nothing needs any more, dependents first. A
       // node of the new set is never taken: the caller deploys it.
       std::set<AssemblyNode*> listed;
-      NodeVector pending;
+      qo::vok::Vector<AssemblyNode*> pending;
       for (auto& entry : m_deployed) {
         AssemblyNode* orphan = entry.second;
         if (!orphan->Parents().empty()) continue;
@@ -312,70 +298,60 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
           }
           if (!complete) continue;
           listed.insert(node);
-          removal.nodes.push_back(node);
-          node->AddRef();
+          removal.push_back(NodePtr(node));
           AssemblyLinkMap& children = node->Children();
           for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->second);
         }
       }
-      for (AssemblyNode* node : removal.nodes) {
-        for (auto& child : node->Children()) child.second->RemoveParent(node);
+      for (const NodePtr& node : removal) {
+        for (auto& child : node->Children()) child.second->RemoveParent(node.get());
       }
-      for (AssemblyNode* node : removal.nodes) node->SetState(deploy::kNodeUninstall);
+      for (const NodePtr& node : removal) node->SetState(deploy::NodeState::kUninstall);
 
       // Nothing left above a node of the new set: it hangs under the root, or
       // it would drop out of the registry while the target keeps it.
       for (auto& entry : newSet.map) {
         if (!entry.second->Parents().empty()) continue;
-        hr = LinkDependency(m_root, entry.second);
+        hr = LinkDependency(m_root, entry.second.get());
         if (hr < 0) break;
       }
     }
 
     if (hr >= 0) {
       // Removals first, then the new set with dependencies before dependents.
-      // Held from the first entry: a list cut short by a failed allocation
-      // still holds references, and the nodes hold each other through
-      // their links.
-      HeldNodeVector walked;
+      NodeVector walked;
       {
         AssemblyGraphToList visitor;
         m_root->AcceptBottomUp(&visitor);
-        visitor.GetList(walked.nodes);
+        TakeListed(visitor, walked);
       }
-      ReleaseNodeVector(m_deployList);
-      for (AssemblyNode* node : removal.nodes) {
-        m_deployList.push_back(node);
-        node->AddRef();
+      m_deployList.clear();
+      for (const NodePtr& node : removal) m_deployList.push_back(node);
+      for (const NodePtr& node : walked) {
+        if (newSet.holds(node.get())) m_deployList.push_back(node);
       }
-      for (AssemblyNode* node : walked.nodes) {
-        if (!newSet.holds(node)) continue;
-        m_deployList.push_back(node);
-        node->AddRef();
-      }
-      hr = SendTransactionCommand(deploy::kCommandBegin, status);
+      hr = SendTransactionCommand(deploy::TargetCommand::kBeginTransaction, status);
       if (hr == 0) {
         if (itemCount != nullptr) *itemCount = m_deployList.size();
         m_deployPos = 0;
-        m_state = deploy::kEndPointDeployOpen;
+        m_state = deploy::EndPointState::kDeployOpen;
         return S_OK;
       }
     }
   } catch (...) {
     hr = deploy::ResultOfCurrentException();
   }
-  const HRESULT restored = RestoreGraph();
+  const HRESULT restored = RestoreDeploy();
   return restored < 0 ? restored : hr;
 }
 
 HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, WChar** itemName,
                                                 int32_t* status) {
-  if (m_state != deploy::kEndPointDeployOpen) return VEXO_E_NO_TRANSACTION;
+  if (m_state != deploy::EndPointState::kDeployOpen) return VEXO_E_NO_TRANSACTION;
   if (m_deployPos >= m_deployList.size()) return VEXO_E_NO_MORE_DEPLOY_ITEMS;
 
-  AssemblyNode* node = m_deployList[m_deployPos];
-  node->AddRef();
-  HeldRef<AssemblyNode> held(node);
+  // Held here: a restore below drops the list.
+  const NodePtr node = m_deployList[m_deployPos];
 
   _currentItemStatus reported = VEXO_ITEM_STATUS_INSTALLED;
   HRESULT hr = S_OK;
@@ -383,31 +359,32 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
   // An exception is a failed item: the transaction cannot go on from a
   // step that may or may not have been done.
   try {
-    HeldRef<IuxAssembly> package;
+    ComPtr<IuxAssembly> package;
     hr = node->GetAssembly(package.out());
     if (hr >= 0) {
-      displayName = DisplayName(node, package.get());
+      displayName = DisplayName(node.get(), package.get());
       GUID handler = GUID_NULL;
       package->GetHandlerId(&handler);
       const bool send = !deploy::IsNullGuid(handler);
       switch (node->GetState()) {
-        case deploy::kNodeInstall:
+        case deploy::NodeState::kInstall:
           reported = VEXO_ITEM_STATUS_INSTALLED;
-          hr = send ? InstallNode(node, nullptr, nullptr, status) : S_OK;
+          hr = send ? InstallNode(node.get(), nullptr, nullptr, status) : S_OK;
           break;
-        case deploy::kNodeUpdate:
+        case deploy::NodeState::kUpdate:
           reported = VEXO_ITEM_STATUS_UPDATED;
-          hr = send ? UpdateNode(node, nullptr, nullptr, status) : S_OK;
+          hr = send ? UpdateNode(node.get(), nullptr, nullptr, status) : S_OK;
           break;
-        case deploy::kNodeUninstall:
+        case deploy::NodeState::kUninstall:
           reported = VEXO_ITEM_STATUS_UNINSTALLED;
-          hr = send ? UninstallNode(node, nullptr, nullptr, status) : S_OK;
+          hr = send ? UninstallNode(node.get(), nullptr, nullptr, status) : S_OK;
           break;
-        case deploy::kNodeRecordUpdate:
+        case deploy::NodeState::kRecordUpdate:
           reported = VEXO_ITEM_STATUS_UPDATED;
           hr = S_OK;
           break;
-        default:
+        case deploy::NodeState::kRecordInstall:
+        case deploy::NodeState::kUnchanged:
           reported = VEXO_ITEM_STATUS_INSTALLED;
           hr = S_OK;
           break;
@@ -422,11 +399,12 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
   if (hr == 0) {
     ++m_deployPos;
   } else {
-    const HRESULT restored = RestoreGraph();
+    const HRESULT restored = RestoreDeploy();
     if (restored < 0) {
       hr = restored;
     } else {
-      m_state = hr == E_ABORT ? deploy::kEndPointDeployAborted : deploy::kEndPointDeployFailed;
+      m_state = hr == E_ABORT ? deploy::EndPointState::kDeployAborted
+                              : deploy::EndPointState::kDeployFailed;
     }
   }
   if (itemStatus != nullptr) *itemStatus = reported;
@@ -436,30 +414,32 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
 
 HRESULT CAssemblyHostEndPoint::DoEndDeployTransaction(int32_t* status) {
   switch (m_state) {
-    case deploy::kEndPointDeployOpen:
+    case deploy::EndPointState::kDeployOpen:
       if (m_deployPos >= m_deployList.size()) {
+        // A commit that failed has restored, or taken the endpoint out of
+        // service; what is left to drop is that of a commit that went through.
         const HRESULT hr = CommitTransaction();
-        // A commit whose restore failed has taken the endpoint out of service.
-        if (m_state == deploy::kEndPointUnlocked) return hr;
-        m_state = deploy::kEndPointLocked;
-        ResetAfterTransaction(hr != 0);
+        if (m_state == deploy::EndPointState::kUnlocked) return hr;
+        m_state = deploy::EndPointState::kLocked;
+        ResetAfterTransaction(false);
         return hr;
       }
       // Items are left: nothing is committed.
       [[fallthrough]];
-    case deploy::kEndPointDeployAborted: {
+    case deploy::EndPointState::kDeployAborted: {
       HRESULT hr = S_OK;
       try {
-        hr = SendTransactionCommand(deploy::kCommandEndWithoutCommit, status);
+        hr = SendTransactionCommand(deploy::TargetCommand::kEndTransaction, status);
       } catch (...) {
         hr = deploy::ResultOfCurrentException();
       }
-      m_state = deploy::kEndPointLocked;
-      const HRESULT restored = RestoreGraph();
+      m_state = deploy::EndPointState::kLocked;
+      const HRESULT restored = RestoreDeploy();
       return restored < 0 ? restored : hr;
     }
-    case deploy::kEndPointDeployFailed:
-      m_state = deploy::kEndPointLocked;
+    case deploy::EndPointState::kDeployFailed:
+      // The failed item has restored already.
+      m_state = deploy::EndPointState::kLocked;
       ResetAfterTransaction(false);
       return S_OK;
     default:
@@ -476,7 +456,7 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
   HRESULT hr = S_OK;
   // Dependencies taken from the kept packages, given back when the commit
   // does not go through: the old deployment needs its links again.
-  qo::vok::Vector<IuxAssembly*> trimmedPackages;
+  qo::vok::Vector<ComPtr<IuxAssembly>> trimmedPackages;
   qo::vok::Vector<WString> trimmedDependencies;
   try {
     {
@@ -485,10 +465,10 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
       visitor.GetMap(m_deployed);
     }
 
-    if (m_state == deploy::kEndPointUndeployOpen) {
+    if (m_state == deploy::EndPointState::kUndeployOpen) {
       // Dependencies that were undeployed leave the packages that named them.
       for (auto& entry : m_deployed) {
-        HeldRef<IuxAssembly> package;
+        ComPtr<IuxAssembly> package;
         hr = entry.second->GetAssembly(package.out());
         if (hr < 0) break;
         HeldIdentityList dependencies;
@@ -498,8 +478,7 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
           if (m_deployed.find(dependencies[i]) == m_deployed.end()) {
             // Recorded first, so that whatever is deleted can be given back.
             trimmedDependencies.push_back(WString(dependencies[i]));
-            trimmedPackages.push_back(package.get());
-            package->AddRef();
+            trimmedPackages.push_back(package);
             package->DeleteDependency(dependencies[i]);
           }
         }
@@ -509,7 +488,8 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
     if (hr >= 0) {
       hr = SendGraph();
       if (hr == 0) hr = RemoveUpdatedSignatures();
-      if (hr == 0 && SendTransactionCommand(deploy::kCommandCommit, nullptr) != 0) {
+      if (hr == 0 &&
+          SendTransactionCommand(deploy::TargetCommand::kCommitTransaction, nullptr) != 0) {
         hr = VEXO_E_COMMIT_FAILED;
       }
     }
@@ -530,17 +510,15 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
       const HRESULT added = trimmedPackages[i]->AddDependency(trimmedDependencies[i].c_str());
       if (added < 0 && givenBack >= 0) givenBack = added;
     }
-    for (auto& entry : m_added) UnlinkNode(entry.second);
     ReleaseNodeMap(saved);
-    for (IuxAssembly* package : trimmedPackages) package->Release();
     if (givenBack < 0) {
       LeaveService();
       return givenBack;
     }
-    const HRESULT restored = RebuildOrLeave();
+    const HRESULT restored =
+        m_state == deploy::EndPointState::kUndeployOpen ? RestoreUndeploy() : RestoreDeploy();
     return restored < 0 ? restored : hr;
   }
-  for (IuxAssembly* package : trimmedPackages) package->Release();
   ReleaseNodeMap(saved);
   // The graph as a lock would build it from the new deployed map: a node
   // that gained a dependent no longer hangs under the root as well. Only
@@ -564,7 +542,7 @@ HRESULT CAssemblyHostEndPoint::SendGraph() {
   HRESULT hr = qo::deploy::WriteGraphToXML(m_name, m_deployed, m_formatVersion, buffer);
   if (hr < 0) return hr;
 
-  HeldRef<IuxAssembly> registry;
+  ComPtr<IuxAssembly> registry;
   hr = m_root->GetAssembly(registry.out());
   if (hr < 0) return hr;
   const qo::vok::AutoBuffer& bytes = buffer.buffer();
@@ -572,10 +550,7 @@ HRESULT CAssemblyHostEndPoint::SendGraph() {
   if (hr < 0) return hr;
 
   // The registry is the root's resource only while it is being sent.
-  struct EmptyAfterwards {
-    IuxAssembly* package;
-    ~EmptyAfterwards() { package->SetResource(nullptr, 0); }
-  } empty{registry.get()};
+  const auto empty = qo::vok::OnScopeExit([&] { registry->SetResource(nullptr, 0); });
   int32_t status = 0;
   hr = SendMasterRegistry(registry.get(), &status);
   if (hr == S_FALSE) {
@@ -587,11 +562,11 @@ HRESULT CAssemblyHostEndPoint::SendGraph() {
 }
 
 void CAssemblyHostEndPoint::ResetAfterTransaction(bool unlink) {
-  for (AssemblyNode* node : m_deployList) {
-    HeldRef<IuxAssembly> package;
+  for (const NodePtr& node : m_deployList) {
+    ComPtr<IuxAssembly> package;
     if (node->GetAssembly(package.out()) >= 0) package->SetResource(nullptr, 0);
   }
-  ReleaseNodeVector(m_deployList);
+  m_deployList.clear();
   m_deployPos = m_deployList.size();
   if (unlink) {
     for (auto& entry : m_added) UnlinkNode(entry.second);
@@ -600,13 +575,13 @@ void CAssemblyHostEndPoint::ResetAfterTransaction(bool unlink) {
 }
 
 void CAssemblyHostEndPoint::ClearTransactionLists() {
-  ReleaseNodeVector(m_undeployList);
+  m_undeployList.clear();
   m_undeployPos = m_undeployList.size();
   m_undeployIdentities.clear();
   m_undeployParents.clear();
 }
 
-HRESULT CAssemblyHostEndPoint::RestoreGraph() noexcept {
+HRESULT CAssemblyHostEndPoint::RestoreDeploy() noexcept {
   // The transaction's nodes let go of their dependencies before the rebuild:
   // a replacement shares its identity with the deployed node it stands for,
   // and its parent entries would otherwise be taken for that node's.
@@ -617,6 +592,13 @@ HRESULT CAssemblyHostEndPoint::RestoreGraph() noexcept {
   return S_OK;
 }
 
+HRESULT CAssemblyHostEndPoint::RestoreUndeploy() noexcept {
+  // The links the begin cut come back.
+  const HRESULT hr = RebuildOrLeave();
+  ClearTransactionLists();
+  return hr;
+}
+
 HRESULT CAssemblyHostEndPoint::RebuildOrLeave() noexcept {
   const HRESULT hr = RebuildGraph();
   if (hr < 0) LeaveService();
@@ -625,18 +607,18 @@ HRESULT CAssemblyHostEndPoint::RebuildOrLeave() noexcept {
 
 void CAssemblyHostEndPoint::LeaveService() noexcept {
   // Nothing counts as open any more, so that the unlock ends no transaction.
-  m_state = deploy::kEndPointLocked;
+  m_state = deploy::EndPointState::kLocked;
   UnlockTarget();
-  m_state = deploy::kEndPointUnlocked;
+  m_state = deploy::EndPointState::kUnlocked;
   // Parent links first: what is left then holds only downwards, and every
   // node goes with the last list that holds it.
   for (auto& entry : m_deployed) entry.second->ReleaseParents();
   for (auto& entry : m_added) entry.second->ReleaseParents();
-  for (AssemblyNode* node : m_deployList) node->ReleaseParents();
-  for (AssemblyNode* node : m_undeployList) node->ReleaseParents();
+  for (const NodePtr& node : m_deployList) node->ReleaseParents();
+  for (const NodePtr& node : m_undeployList) node->ReleaseParents();
   ReleaseGraph();
   ReleaseNodeMap(m_deployed);
-  ReleaseNodeVector(m_deployList);
+  m_deployList.clear();
   m_deployPos = m_deployList.size();
   ReleaseNodeMap(m_added);
   ClearTransactionLists();

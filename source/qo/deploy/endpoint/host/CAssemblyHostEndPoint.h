@@ -8,6 +8,8 @@
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/deploy/endpoint/host/QOComObject.h"
+#include "qo/vok/ScopeGuard.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
 #include "qo/vok/Vector.h"
@@ -17,30 +19,29 @@ namespace qo {
 namespace deploy {
 
 // Lock and transaction states.
-enum : vok::u32 {
-  kEndPointUnlocked = 0,
-  kEndPointLocked = 1,
-  kEndPointDeployOpen = 2,
-  kEndPointDeployFailed = 3,
-  kEndPointDeployAborted = 4,
-  kEndPointUndeployOpen = 5,
-  kEndPointUndeployFailed = 6,
-  kEndPointUploadOpen = 7,
-  kEndPointUndeployAborted = 8
+enum class EndPointState : vok::u32 {
+  kUnlocked = 0,
+  kLocked = 1,
+  kDeployOpen = 2,
+  kDeployFailed = 3,
+  kDeployAborted = 4,
+  kUndeployOpen = 5,
+  kUndeployFailed = 6,
+  kUploadOpen = 7,
+  kUndeployAborted = 8
 };
 
-// Node states during a deploy transaction.
-enum : vok::u32 {
-  kNodeUnchanged = 0,       // deployed, left as it is; never listed
-  kNodeInstall = 1,         // new, sent
-  kNodeUpdate = 2,          // deployed, sent again
-  kNodeRecordUpdate = 3,    // deployed, recorded without sending
-  kNodeRecordInstall = 4,   // new, recorded without sending
-  kNodeUninstall = 5        // deployed, nothing needs it any more
+// The target's commands. Each travels as the request kind of a "Utility
+// Assembly" package, so they share the request kinds' numbers.
+enum class TargetCommand : vok::u32 {
+  kBeginTransaction = 4,
+  kCommitTransaction = 5,
+  kEndTransaction = 7,  // ends without a commit
+  kLockTarget = 10,
+  kUnlockTarget = 11,
+  kRetrieveUpdatedSignatures = 13,
+  kRemoveUpdatedSignatures = 14
 };
-
-// Transaction commands of the target.
-enum : vok::i32 { kCommandBegin = 4, kCommandCommit = 5, kCommandEndWithoutCommit = 7 };
 
 }  // namespace deploy
 }  // namespace qo
@@ -63,7 +64,9 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
                               public CQOComObjectRootEx<CQOComSingleThreadModel> {
  public:
   typedef AssemblyNodeMap NodeMap;
-  typedef qo::vok::Vector<AssemblyNode*> NodeVector;
+  typedef qo::vok::ComPtr<AssemblyNode> NodePtr;
+  // Each entry holds its node.
+  typedef qo::vok::Vector<NodePtr> NodeVector;
 
   QO_BEGIN_COM_MAP(CAssemblyHostEndPoint)
   QO_COM_INTERFACE_ENTRY(IuxAssemblyHostEndPoint)
@@ -89,7 +92,7 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
 
   // Target operations, in this slot order after the destructors. Each
   // returns 0 on success; item operations give E_ABORT when cancelled.
-  virtual HRESULT SendTransactionCommand(int32_t command, int32_t* status) = 0;
+  virtual HRESULT SendTransactionCommand(qo::deploy::TargetCommand command, int32_t* status) = 0;
   virtual HRESULT InstallNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
                               int32_t* status) = 0;
   virtual HRESULT UpdateNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
@@ -121,13 +124,15 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   HRESULT SendGraph();
   void ResetAfterTransaction(bool unlink);
   void ClearTransactionLists();
-  // Puts the graph back to what the deployed map says after a transaction
-  // that did not complete, and drops the transaction's nodes; a failure is
-  // that of RebuildOrLeave.
-  HRESULT RestoreGraph() noexcept;
+  // The one undo of each transaction kind, for a begin, an item, a commit or
+  // an end that did not complete: the graph goes back to what the deployed
+  // map says. A deploy's nodes and list are dropped, an undeploy's lists.
+  // A failure is that of RebuildOrLeave.
+  [[nodiscard]] HRESULT RestoreDeploy() noexcept;
+  [[nodiscard]] HRESULT RestoreUndeploy() noexcept;
   // RebuildGraph; when it fails the endpoint no longer knows what its target
   // holds and leaves service (LeaveService), and the failure is returned.
-  HRESULT RebuildOrLeave() noexcept;
+  [[nodiscard]] HRESULT RebuildOrLeave() noexcept;
   // Unlocked, with every transaction, the graph and the deployed map
   // dropped: only a new lock goes on from here.
   void LeaveService() noexcept;
@@ -144,8 +149,8 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   HRESULT AddWithDependencies(AssemblyNode* node, bool skipLinked);
   HRESULT DetachDependency(AssemblyNode* node, const qo::vok::WChar* identity, NodeMap& map);
   void UnlinkNode(AssemblyNode* node);
-  // All or nothing: on failure the graph is as it was.
-  HRESULT RebuildGraph() noexcept;
+  // All or nothing: on failure (VEXO_E_COMMIT_FAILED) the graph is as it was.
+  [[nodiscard]] HRESULT RebuildGraph() noexcept;
   // The links of every node of map to its dependencies in map, and of the
   // root to every node of map that none of them depends on. Failures as
   // AddNodeClosure over the map in key order would give them; may throw
@@ -155,7 +160,11 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   void DetachSubtree(AssemblyNode* child, AssemblyNode* parent, NodeMap& removed);
   void ReleaseGraph();
   static void ReleaseNodeMap(NodeMap& map);
-  static void ReleaseNodeVector(NodeVector& nodes);
+  // Appends what a collecting visitor listed, each entry with a reference
+  // of its own. May throw std::bad_alloc; the visitor's references go back
+  // on every path.
+  template <class Visitor>
+  static void TakeListed(Visitor& visitor, NodeVector& out);
 
   AssemblyNode* m_root;
   NodeMap m_deployed;
@@ -167,7 +176,18 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   // Indexes, not pointers: the lists grow while positions are held.
   qo::vok::u32 m_deployPos;
   qo::vok::u32 m_undeployPos;
-  qo::vok::u32 m_state;
+  qo::deploy::EndPointState m_state;
   qo::vok::WString m_name;
   qo::vok::u32 m_formatVersion;
 };
+
+template <class Visitor>
+void CAssemblyHostEndPoint::TakeListed(Visitor& visitor, NodeVector& out) {
+  qo::vok::Vector<AssemblyNode*> listed;
+  const auto giveBack = qo::vok::OnScopeExit([&] {
+    for (AssemblyNode* node : listed) node->Release();
+  });
+  visitor.GetList(listed);
+  out.reserve(out.size() + listed.size());
+  for (AssemblyNode* node : listed) out.push_back(NodePtr(node));
+}

@@ -11,14 +11,11 @@
 #include "qo/vok/CompareNoCase.h"
 
 using qo::deploy::HeldIdentityList;
-using qo::deploy::HeldRef;
+using qo::vok::ComPtr;
 using qo::vok::WChar;
 using qo::vok::WString;
 
 namespace {
-
-const HRESULT kMissingDependency = VEXO_E_MISSING_DEPENDENCY;
-const HRESULT kRebuildFailed = VEXO_E_COMMIT_FAILED;
 
 // The node filed under identity, or null.
 AssemblyNode* Find(CAssemblyHostEndPoint::NodeMap& map, const WChar* identity) {
@@ -115,17 +112,16 @@ HRESULT CAssemblyHostEndPoint::ResolveDependencies(AssemblyNode* node, const WCh
                                                    AssemblyNode* candidate) {
   if (!skipLinked && node->Children().find(identity) != node->Children().end()) return S_FALSE;
   AssemblyNode* dependency = candidate != nullptr ? candidate : Find(map, identity);
-  if (dependency == nullptr || dependency->GetState() == qo::deploy::kNodeUnchanged) {
-    return kMissingDependency;
+  if (dependency == nullptr || dependency->GetState() == qo::deploy::NodeState::kUnchanged) {
+    return VEXO_E_MISSING_DEPENDENCY;
   }
-  dependency->AddRef();
-  HeldRef<AssemblyNode> hold(dependency);
+  const NodePtr hold(dependency);
   return LinkDependency(node, dependency);
 }
 
 HRESULT CAssemblyHostEndPoint::NodeDependencies(AssemblyNode* node,
                                                 HeldIdentityList& dependencies) {
-  HeldRef<IuxAssembly> package;
+  ComPtr<IuxAssembly> package;
   const HRESULT hr = node->GetAssembly(package.out());
   if (hr < 0) return hr;
   return dependencies.fetch(package.get());
@@ -158,7 +154,7 @@ HRESULT CAssemblyHostEndPoint::AddWithDependencies(AssemblyNode* node, bool skip
   hr = S_OK;
   for (qo::vok::u32 i = 0; i < dependencies.size(); ++i) {
     AssemblyNode* added = Find(m_added, dependencies[i]);
-    if (added != nullptr && added->GetState() != qo::deploy::kNodeUnchanged) {
+    if (added != nullptr && added->GetState() != qo::deploy::NodeState::kUnchanged) {
       hr = ResolveDependencies(node, dependencies[i], m_added, skipLinked, added);
     } else {
       hr = ResolveDependencies(node, dependencies[i], m_deployed, false, nullptr);
@@ -172,7 +168,7 @@ HRESULT CAssemblyHostEndPoint::DetachDependency(AssemblyNode* node, const WChar*
                                                 NodeMap& map) {
   AssemblyNode* dependency = Find(map, identity);
   if (dependency == nullptr) return E_FAIL;
-  if (dependency->GetState() != qo::deploy::kNodeUnchanged) {
+  if (dependency->GetState() != qo::deploy::NodeState::kUnchanged) {
     node->RemoveChild(dependency);
     dependency->RemoveParent(node);
   }
@@ -220,8 +216,8 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
     for (qo::vok::u32 i = 0; i < dependencies.size(); ++i) {
       const std::size_t at = index.find(dependencies[i]);
       AssemblyNode* dependency = at == IdentityIndex::kNone ? nullptr : order[at];
-      if (dependency == nullptr || dependency->GetState() == qo::deploy::kNodeUnchanged) {
-        hr = kMissingDependency;
+      if (dependency == nullptr || dependency->GetState() == qo::deploy::NodeState::kUnchanged) {
+        hr = VEXO_E_MISSING_DEPENDENCY;
         break;
       }
       // A second spelling of a dependency is the link already made.
@@ -288,9 +284,9 @@ HRESULT CAssemblyHostEndPoint::RebuildGraph() noexcept {
   // Everything the new links need is made before the old ones go.
   GraphPlan plan;
   try {
-    if (PlanGraph(m_deployed, plan) < 0) return kRebuildFailed;
+    if (PlanGraph(m_deployed, plan) < 0) return VEXO_E_COMMIT_FAILED;
   } catch (...) {
-    return kRebuildFailed;
+    return VEXO_E_COMMIT_FAILED;
   }
   for (auto& entry : m_deployed) UnlinkNode(entry.second);
   if (m_root != nullptr) UnlinkNode(m_root);
@@ -301,8 +297,7 @@ HRESULT CAssemblyHostEndPoint::RebuildGraph() noexcept {
 void CAssemblyHostEndPoint::DetachSubtree(AssemblyNode* child, AssemblyNode* parent,
                                           NodeMap& removed) {
   // Hold the child: the links just taken away may have been its last owners.
-  child->AddRef();
-  HeldRef<AssemblyNode> hold(child);
+  const NodePtr hold(child);
   child->RemoveParent(parent);
   parent->RemoveChild(child);
   if (!child->Parents().empty()) return;
@@ -323,9 +318,4 @@ void CAssemblyHostEndPoint::ReleaseNodeMap(NodeMap& map) {
   NodeMap nodes;
   nodes.swap(map);
   for (auto& entry : nodes) entry.second->Release();
-}
-
-void CAssemblyHostEndPoint::ReleaseNodeVector(NodeVector& nodes) {
-  for (AssemblyNode* node : nodes) node->Release();
-  nodes.clear();
 }

@@ -9,12 +9,14 @@
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/vok/ByteOrder.h"
+#include "qo/vok/MallocBlock.h"
 #include "qo/vok/OutputBuffer.h"
 #include "qo/vok/SafeInteger.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/Vector.h"
 #include "qo/vok/osdep/Path.h"
 
-using qo::deploy::HeldRef;
+using qo::vok::ComPtr;
 using qo::vok::u32;
 using qo::vok::u8;
 using qo::vok::WChar;
@@ -25,7 +27,6 @@ namespace {
 
 const WChar kRecordFile[] = u"assemblyHWConfig.bin";
 const u32 kFormatVersion = 2;
-const HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005u);
 
 // Open bits of BinaryFile: write, truncate, create.
 const u32 kOpenWrite = 0x02;
@@ -50,20 +51,28 @@ HRESULT CAssemblyHostFileEndPoint::Initialize(const WChar* name, const WChar* di
   } catch (const std::exception&) {
     // A record file that cannot be opened is access denied, whatever the
     // file layer threw: the caller is told no more.
-    return kAccessDenied;
+    return E_ACCESSDENIED;
   }
   m_formatVersion = kFormatVersion;
   return S_OK;
 }
 
 void CAssemblyHostFileEndPoint::EndOpenDeployTransaction() {
-  if (m_state < deploy::kEndPointDeployOpen || m_state > deploy::kEndPointDeployAborted) return;
+  switch (m_state) {
+    case deploy::EndPointState::kDeployOpen:
+    case deploy::EndPointState::kDeployFailed:
+    case deploy::EndPointState::kDeployAborted:
+      break;
+    default:
+      return;
+  }
   // Its result is not the caller's: the lock operation itself succeeds.
   deploy::GuardedCall([&] { return DoEndDeployTransaction(nullptr); });
-  if (m_state != deploy::kEndPointLocked) {
+  if (m_state != deploy::EndPointState::kLocked) {
     // The end did not get through: drop what the transaction holds anyway.
+    // A restore that fails has left service, which is all it can do here.
     deploy::GuardedCall([&] {
-      RestoreGraph();
+      static_cast<void>(RestoreDeploy());
       return S_OK;
     });
   }
@@ -72,14 +81,14 @@ void CAssemblyHostFileEndPoint::EndOpenDeployTransaction() {
 HRESULT CAssemblyHostFileEndPoint::LockTarget() noexcept {
   // A transaction left open is ended, not abandoned with its references.
   EndOpenDeployTransaction();
-  m_state = deploy::kEndPointLocked;
+  m_state = deploy::EndPointState::kLocked;
   return S_OK;
 }
 
 HRESULT CAssemblyHostFileEndPoint::UnlockTarget() noexcept {
-  if (m_state == deploy::kEndPointUnlocked) return VEXO_E_NO_TRANSACTION;
+  if (m_state == deploy::EndPointState::kUnlocked) return VEXO_E_NO_TRANSACTION;
   EndOpenDeployTransaction();
-  m_state = deploy::kEndPointUnlocked;
+  m_state = deploy::EndPointState::kUnlocked;
   return S_OK;
 }
 
@@ -151,7 +160,7 @@ HRESULT CAssemblyHostFileEndPoint::SetDeployDialogSite(IuxDeployDialogSite*) noe
   return VEXO_E_NOT_SUPPORTED;
 }
 
-HRESULT CAssemblyHostFileEndPoint::SendTransactionCommand(int32_t, int32_t*) {
+HRESULT CAssemblyHostFileEndPoint::SendTransactionCommand(deploy::TargetCommand, int32_t*) {
   // The file has no transactions.
   return S_OK;
 }
@@ -159,7 +168,7 @@ HRESULT CAssemblyHostFileEndPoint::SendTransactionCommand(int32_t, int32_t*) {
 HRESULT CAssemblyHostFileEndPoint::InstallNode(AssemblyNode* node, uint8_t**,
                                                uint32_t* replyLength, int32_t*) {
   if (replyLength != nullptr) *replyLength = 0;
-  HeldRef<IuxAssembly> package;
+  ComPtr<IuxAssembly> package;
   const HRESULT hr = node->GetAssembly(package.out());
   if (hr < 0) return hr;
   return WriteRecord(package.get());
@@ -191,13 +200,13 @@ HRESULT CAssemblyHostFileEndPoint::AppendRecord(IuxAssembly* package) {
   qo::vok::MemBufferOutputBuffer xml(0);
   HRESULT hr = qo::deploy::WritePackageToXML(package, kFormatVersion, xml);
   if (hr < 0) return hr;
-  qo::deploy::HeldBlock resource;
-  hr = package->GetResource(&resource.data, &resource.size);
+  qo::vok::MallocBlock resource;
+  hr = package->GetResource(resource.dataOut(), resource.sizeOut());
   if (hr < 0) return hr;
 
   const qo::vok::AutoBuffer& text = xml.buffer();
   const u32 xmlSize = static_cast<u32>(text.size());
-  const u32 resourceSize = resource.data == nullptr ? 0 : resource.size;
+  const u32 resourceSize = resource.size();
   const u32 total = (qo::vok::SafeInteger(xmlSize) + resourceSize + 8).value();
 
   // The whole record in one block, so that it goes out in as few writes as
@@ -207,7 +216,7 @@ HRESULT CAssemblyHostFileEndPoint::AppendRecord(IuxAssembly* package) {
   qo::vok::StoreLE32(p, xmlSize);
   if (xmlSize != 0) std::memcpy(p + 4, text.data(), xmlSize);
   qo::vok::StoreLE32(p + 4 + xmlSize, resourceSize);
-  if (resourceSize != 0) std::memcpy(p + 8 + xmlSize, resource.data, resourceSize);
+  if (resourceSize != 0) std::memcpy(p + 8 + xmlSize, resource.data(), resourceSize);
 
   if (m_torn) return E_FAIL;
   const qo::vok::i64 start = m_file.position();

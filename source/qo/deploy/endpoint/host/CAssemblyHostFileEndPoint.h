@@ -13,7 +13,7 @@ class CAssemblyHostFileEndPoint : public CAssemblyHostEndPoint {
   ~CAssemblyHostFileEndPoint() override;
 
   // Once, by the creator: the record file in directory is emptied or made.
-  // 0x80070005 when it cannot be opened.
+  // E_ACCESSDENIED when it cannot be opened.
   HRESULT Initialize(const qo::vok::WChar* name, const qo::vok::WChar* directory);
 
   HRESULT LockTarget() noexcept override;
@@ -42,7 +42,7 @@ class CAssemblyHostFileEndPoint : public CAssemblyHostEndPoint {
   HRESULT SetDeployDialogSite(IuxDeployDialogSite* site) noexcept override;
 
  protected:
-  HRESULT SendTransactionCommand(int32_t command, int32_t* status) override;
+  HRESULT SendTransactionCommand(qo::deploy::TargetCommand command, int32_t* status) override;
   HRESULT InstallNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
                       int32_t* status) override;
   HRESULT UpdateNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,

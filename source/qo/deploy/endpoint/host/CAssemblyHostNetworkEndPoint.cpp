@@ -11,13 +11,16 @@
 #include "qo/deploy/endpoint/host/HandlerIds.h"
 #include "qo/deploy/handlers/XMLAssemblyParser.h"
 #include "qo/vok/Guid.h"
+#include "qo/vok/ScopeGuard.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/Vector.h"
 #include "qo/vok/osdep/Allocation.h"
 #include "qo/vok/osdep/MakeGUID.h"
 
 using qo::deploy::GuardedCall;
-using qo::deploy::HeldRef;
 using qo::deploy::HeldWideString;
+using qo::vok::ComPtr;
+using qo::vok::MallocBlock;
 using qo::vok::u32;
 using qo::vok::u8;
 using qo::vok::WChar;
@@ -28,8 +31,6 @@ const WChar qo::deploy::kUtilityAssemblyIdentity[] = u"Utility Assembly";
 
 namespace {
 
-const HRESULT kBusy = VEXO_E_BUSY;
-
 // The trace hook: the endpoint reports what it skips, nobody listens. The
 // identity is turned into narrow text only by a hook that keeps messages.
 void TraceIdentity(int, const char*, const WString&) {}
@@ -37,8 +38,7 @@ void TraceIdentity(int, const char*, const WString&) {}
 }  // namespace
 
 CAssemblyHostNetworkEndPoint::CAssemblyHostNetworkEndPoint()
-    : m_sender(nullptr),
-      m_transactionId(GUID_NULL),
+    : m_transactionId(GUID_NULL),
       m_registryRequestKind(deploy::kRequestUpdate),
       m_registryInstalled(false) {
   // A defined version before any target has reported one.
@@ -50,11 +50,7 @@ CAssemblyHostNetworkEndPoint::~CAssemblyHostNetworkEndPoint() {
   EndDeployTransaction(nullptr);
   EndUndeployTransaction(nullptr);
   UnlockTarget();
-  if (m_sender != nullptr) {
-    CAssemblyPackageSender* sender = m_sender;
-    m_sender = nullptr;
-    sender->Release();
-  }
+  m_sender.reset();
   m_updatedSignatures.clear();
 }
 
@@ -66,7 +62,6 @@ HRESULT CAssemblyHostNetworkEndPoint::Initialize(const WChar* name, const WChar*
   if (hr < 0) return hr;
   // Held before it is initialised, so that an initialisation that throws
   // leaves it with the endpoint, which gives it back.
-  sender->AddRef();
   m_sender = sender;
   try {
     if (target != nullptr) m_targetAddress = WString(target);
@@ -79,29 +74,31 @@ HRESULT CAssemblyHostNetworkEndPoint::Initialize(const WChar* name, const WChar*
 // ---------------------------------------------------------------------------
 // Commands
 
-HRESULT CAssemblyHostNetworkEndPoint::SendCommandPackage(u32 command, const uint8_t* resource,
+HRESULT CAssemblyHostNetworkEndPoint::SendCommandPackage(deploy::TargetCommand command,
+                                                         const uint8_t* resource,
                                                          uint32_t size, uint8_t** reply,
                                                          uint32_t* replyLength, int32_t* status) {
   if (m_sender == nullptr) return E_FAIL;
-  HeldRef<IuxAssembly> package;
-  HRESULT hr = CreateAssemblyPackage(reinterpret_cast<IuxAssembly**>(package.out()));
+  ComPtr<IuxAssembly> package;
+  HRESULT hr = CreateAssemblyPackage(package.out());
   if (hr < 0) return hr;
   if ((hr = package->SetIdentity(deploy::kUtilityAssemblyIdentity)) < 0) return hr;
   if ((hr = package->SetHandlerId(deploy::handlers::utility::kHandlerId)) < 0) return hr;
   if (resource != nullptr && size != 0) {
     if ((hr = package->SetResource(resource, size)) < 0) return hr;
   }
-  return m_sender->BlockingSend(package.get(), command, m_transactionId, reply, replyLength, status);
+  return m_sender->BlockingSend(package.get(), static_cast<u32>(command), m_transactionId, reply,
+                                replyLength, status);
 }
 
-HRESULT CAssemblyHostNetworkEndPoint::SendTransactionCommand(int32_t command, int32_t* status) {
+HRESULT CAssemblyHostNetworkEndPoint::SendTransactionCommand(deploy::TargetCommand command,
+                                                             int32_t* status) {
   u8 id[16];
   qo::vok::StoreGuidBE(id, m_transactionId);
-  const HRESULT hr = SendCommandPackage(static_cast<u32>(command), id, sizeof id, nullptr, nullptr,
-                                        status);
-  if (command == static_cast<int32_t>(deploy::kCommandBeginTransaction)) {
+  const HRESULT hr = SendCommandPackage(command, id, sizeof id, nullptr, nullptr, status);
+  if (command == deploy::TargetCommand::kBeginTransaction) {
     m_registryInstalled = false;
-  } else if (command == static_cast<int32_t>(deploy::kCommandCommitTransaction)) {
+  } else if (command == deploy::TargetCommand::kCommitTransaction) {
     if (hr == S_OK && m_registryInstalled) m_registryRequestKind = deploy::kRequestUpdate;
     m_registryInstalled = false;
   }
@@ -110,7 +107,7 @@ HRESULT CAssemblyHostNetworkEndPoint::SendTransactionCommand(int32_t command, in
 
 HRESULT CAssemblyHostNetworkEndPoint::SendUnlockCommand() {
   int32_t status = 0;
-  const HRESULT hr = SendTransactionCommand(static_cast<int32_t>(deploy::kCommandUnlockTarget), &status);
+  const HRESULT hr = SendTransactionCommand(deploy::TargetCommand::kUnlockTarget, &status);
   return hr == S_FALSE ? status : hr;
 }
 
@@ -120,7 +117,8 @@ HRESULT CAssemblyHostNetworkEndPoint::SendLockCommand(const _GUID& connection, u
   qo::vok::StoreGuidBE(id, connection);
   int32_t status = 0;
   const HRESULT hr =
-      SendCommandPackage(deploy::kCommandLockTarget, id, sizeof id, replyData, replyLength, &status);
+      SendCommandPackage(deploy::TargetCommand::kLockTarget, id, sizeof id, replyData, replyLength,
+                         &status);
   return hr == S_FALSE ? status : hr;
 }
 
@@ -142,12 +140,12 @@ void CAssemblyHostNetworkEndPoint::ClearTransactionId() { m_transactionId = GUID
 
 HRESULT CAssemblyHostNetworkEndPoint::CheckTransactionId(const _GUID& id) {
   if (deploy::IsNullGuid(m_transactionId)) return VEXO_E_NO_TRANSACTION;
-  if (std::memcmp(&id, &m_transactionId, sizeof id) != 0) return VEXO_E_WRONG_TRANSACTION;
+  if (!qo::vok::SameGuid(id, m_transactionId)) return VEXO_E_WRONG_TRANSACTION;
   return S_OK;
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::QueryRoot(uint8_t** data, uint32_t* length) {
-  HeldRef<IuxAssembly> root;
+  ComPtr<IuxAssembly> root;
   HRESULT hr = m_root->GetAssembly(root.out());
   if (hr < 0) return hr;
   int32_t status = 0;
@@ -163,7 +161,7 @@ HRESULT CAssemblyHostNetworkEndPoint::LockTarget() noexcept {
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::DoLockTarget() {
-  if (m_state != deploy::kEndPointUnlocked) return kBusy;
+  if (m_state != deploy::EndPointState::kUnlocked) return VEXO_E_BUSY;
 
   const _GUID connection = qo::vok::osdep::MakeGUID();
   HRESULT hr = ConnectSender(connection);
@@ -174,15 +172,15 @@ HRESULT CAssemblyHostNetworkEndPoint::DoLockTarget() {
     return hr;
   }
 
-  qo::deploy::HeldBlock lockReply;
-  qo::deploy::HeldBlock registry;
+  MallocBlock lockReply;
+  MallocBlock registry;
   try {
-    hr = LockSteps(connection, lockReply.data, lockReply.size, registry.data, registry.size);
+    hr = LockSteps(connection, lockReply, registry);
   } catch (...) {
     hr = deploy::ResultOfCurrentException();
   }
   if (hr == S_OK) {
-    m_state = deploy::kEndPointLocked;
+    m_state = deploy::EndPointState::kLocked;
     return S_OK;
   }
   // Whatever failed after the lock command, the target's lock goes.
@@ -193,20 +191,19 @@ HRESULT CAssemblyHostNetworkEndPoint::DoLockTarget() {
   return hr;
 }
 
-HRESULT CAssemblyHostNetworkEndPoint::LockSteps(const _GUID& connection, uint8_t*& lockReply,
-                                                uint32_t& lockReplyLength, uint8_t*& registry,
-                                                uint32_t& registryLength) {
-  HRESULT hr = SendLockCommand(connection, &lockReply, &lockReplyLength);
+HRESULT CAssemblyHostNetworkEndPoint::LockSteps(const _GUID& connection, MallocBlock& lockReply,
+                                                MallocBlock& registry) {
+  HRESULT hr = SendLockCommand(connection, lockReply.dataOut(), lockReply.sizeOut());
   if (hr < 0) return hr;
 
   // The transaction GUID in its big-endian form. A reply without one (short,
   // or all zero) cannot be read: every later command would carry zeros.
-  if (lockReply == nullptr || lockReplyLength < 16) return VEXO_E_BAD_REPLY;
-  const _GUID id = qo::vok::LoadGuidBE(lockReply);
+  if (lockReply.size() < 16) return VEXO_E_BAD_REPLY;
+  const _GUID id = qo::vok::LoadGuidBE(lockReply.data());
   if (deploy::IsNullGuid(id)) return VEXO_E_BAD_REPLY;
   m_transactionId = id;
 
-  hr = QueryRoot(&registry, &registryLength);
+  hr = QueryRoot(registry.dataOut(), registry.sizeOut());
   if (hr == VEXO_E_NO_REGISTRY) {
     m_registryRequestKind = deploy::kRequestInstall;
     ReleaseNodeMap(m_deployed);
@@ -216,7 +213,7 @@ HRESULT CAssemblyHostNetworkEndPoint::LockSteps(const _GUID& connection, uint8_t
   if (hr < 0) return hr;
 
   m_registryRequestKind = deploy::kRequestUpdate;
-  hr = ReadRegistry(registry, registryLength);
+  hr = ReadRegistry(registry.data(), registry.size());
   if (hr < 0) return hr;
 
   m_updatedSignatures.clear();
@@ -259,14 +256,13 @@ HRESULT CAssemblyHostNetworkEndPoint::LoadMasterRegistry(const uint8_t* xml, uin
   if (name.compareNoCase(m_name) != 0) return VEXO_E_BAD_REGISTRY;
 
   ReleaseNodeMap(nodes);
+  // A map cut short is no registry.
+  auto unfinished = qo::vok::OnScopeExit([&] { ReleaseNodeMap(nodes); });
   for (IuxAssembly* package : parsed.packages) {
     IUnknown* created = nullptr;
     hr = AssemblyNode::Create(package, &created);
-    if (hr < 0) {
-      ReleaseNodeMap(nodes);
-      return hr;
-    }
-    AssemblyNode* node = static_cast<AssemblyNode*>(created);
+    if (hr < 0) return hr;
+    auto node = NodePtr::adopt(static_cast<AssemblyNode*>(created));
     auto it = nodes.find(node->IdentityRef());
     if (it != nodes.end()) {
       // A later entry of the same identity replaces the earlier one.
@@ -274,14 +270,10 @@ HRESULT CAssemblyHostNetworkEndPoint::LoadMasterRegistry(const uint8_t* xml, uin
       nodes.erase(it);
       earlier->Release();
     }
-    try {
-      nodes.emplace(node->IdentityRef(), node);
-    } catch (...) {
-      node->Release();
-      ReleaseNodeMap(nodes);
-      throw;
-    }
+    nodes.emplace(node->IdentityRef(), node.get());
+    node.detach();
   }
+  unfinished.dismiss();
   return S_OK;
 }
 
@@ -296,7 +288,7 @@ HRESULT CAssemblyHostNetworkEndPoint::ApplyUpdatedSignatures() {
       continue;
     }
     AssemblyNode* node = found->second;
-    HeldRef<IuxAssembly> package;
+    ComPtr<IuxAssembly> package;
     HRESULT hr = node->GetAssembly(package.out());
     if (hr < 0) return hr;
     HeldWideString listed;
@@ -318,16 +310,16 @@ HRESULT CAssemblyHostNetworkEndPoint::UnlockTarget() noexcept {
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::DoUnlockTarget() {
-  if (m_state == deploy::kEndPointUnlocked) return VEXO_E_NO_TRANSACTION;
+  if (m_state == deploy::EndPointState::kUnlocked) return VEXO_E_NO_TRANSACTION;
   switch (m_state) {
-    case deploy::kEndPointDeployOpen:
-    case deploy::kEndPointDeployFailed:
-    case deploy::kEndPointDeployAborted:
+    case deploy::EndPointState::kDeployOpen:
+    case deploy::EndPointState::kDeployFailed:
+    case deploy::EndPointState::kDeployAborted:
       EndDeployTransaction(nullptr);
       break;
-    case deploy::kEndPointUndeployOpen:
-    case deploy::kEndPointUndeployFailed:
-    case deploy::kEndPointUndeployAborted:
+    case deploy::EndPointState::kUndeployOpen:
+    case deploy::EndPointState::kUndeployFailed:
+    case deploy::EndPointState::kUndeployAborted:
       EndUndeployTransaction(nullptr);
       break;
     default:
@@ -338,25 +330,24 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUnlockTarget() {
   ClearTransactionId();
   DisconnectSender();
   m_updatedSignatures.clear();
-  m_state = deploy::kEndPointUnlocked;
+  m_state = deploy::EndPointState::kUnlocked;
   return hr;
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::BeginUploadTransaction(int32_t* status) noexcept {
   return GuardedCall([&] {
     switch (m_state) {
-      case deploy::kEndPointLocked:
-      case deploy::kEndPointDeployFailed:
-      case deploy::kEndPointUndeployFailed: {
-        const HRESULT hr =
-            SendTransactionCommand(static_cast<int32_t>(deploy::kCommandBeginTransaction), status);
+      case deploy::EndPointState::kLocked:
+      case deploy::EndPointState::kDeployFailed:
+      case deploy::EndPointState::kUndeployFailed: {
+        const HRESULT hr = SendTransactionCommand(deploy::TargetCommand::kBeginTransaction, status);
         if (hr != 0) return hr;
-        m_state = deploy::kEndPointUploadOpen;
+        m_state = deploy::EndPointState::kUploadOpen;
         return S_OK;
       }
-      case deploy::kEndPointDeployOpen:
-      case deploy::kEndPointUndeployOpen:
-        return kBusy;
+      case deploy::EndPointState::kDeployOpen:
+      case deploy::EndPointState::kUndeployOpen:
+        return VEXO_E_BUSY;
       default:
         return VEXO_E_WRONG_STATE;
     }
@@ -364,11 +355,11 @@ HRESULT CAssemblyHostNetworkEndPoint::BeginUploadTransaction(int32_t* status) no
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::EndUploadTransaction(int32_t* status) noexcept {
-  if (m_state != deploy::kEndPointUploadOpen) return VEXO_E_WRONG_STATE;
+  if (m_state != deploy::EndPointState::kUploadOpen) return VEXO_E_WRONG_STATE;
   const HRESULT hr = GuardedCall([&] {
-    return SendTransactionCommand(static_cast<int32_t>(deploy::kCommandCommitTransaction), status);
+    return SendTransactionCommand(deploy::TargetCommand::kCommitTransaction, status);
   });
-  m_state = deploy::kEndPointLocked;
+  m_state = deploy::EndPointState::kLocked;
   return hr;
 }
 

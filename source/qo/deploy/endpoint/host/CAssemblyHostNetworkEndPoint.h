@@ -9,26 +9,21 @@
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 #include "qo/deploy/endpoint/host/CAssemblyPackageSender.h"
 #include "qo/deploy/endpoint/host/IdentityOrder.h"
+#include "qo/vok/MallocBlock.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
 
 namespace qo {
 namespace deploy {
 
-// Request kinds of every send, and the transaction commands that travel as a
-// "Utility Assembly" package.
+// Request kinds of the item and registry sends; the commands
+// (TargetCommand) follow them.
 enum : vok::u32 {
   kRequestInstall = 0,
   kRequestUninstall = 1,
   kRequestUpdate = 2,
-  kRequestQuery = 3,
-  kCommandBeginTransaction = 4,
-  kCommandCommitTransaction = 5,
-  kCommandEndTransaction = 7,
-  kCommandLockTarget = 10,
-  kCommandUnlockTarget = 11,
-  kCommandRetrieveUpdatedSignatures = 13,
-  kCommandRemoveUpdatedSignatures = 14
+  kRequestQuery = 3
 };
 
 // The identity of the command package.
@@ -92,7 +87,7 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
 
  protected:
   // The sender's result unchanged, S_FALSE included.
-  HRESULT SendTransactionCommand(int32_t command, int32_t* status) override;
+  HRESULT SendTransactionCommand(qo::deploy::TargetCommand command, int32_t* status) override;
   HRESULT InstallNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
                       int32_t* status) override;
   HRESULT UpdateNode(AssemblyNode* node, uint8_t** reply, uint32_t* replyLength,
@@ -109,7 +104,8 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
   HRESULT ConnectSender(const _GUID& connection);
   void DisconnectSender();
   void ClearTransactionId();
-  // 0x80DF0016 without a transaction id, 0x80DF0017 for another one.
+  // VEXO_E_NO_TRANSACTION without a transaction id, VEXO_E_WRONG_TRANSACTION
+  // for another one.
   HRESULT CheckTransactionId(const _GUID& id);
   HRESULT QueryRoot(uint8_t** data, uint32_t* length);
   HRESULT LoadMasterRegistry(const uint8_t* xml, uint32_t length, NodeMap& nodes);
@@ -122,12 +118,13 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
   HRESULT UploadAllInto(IuxAssembly*** out, uint32_t* count, int32_t* status);
 
   // A "Utility Assembly" package carrying resource, sent with command.
-  HRESULT SendCommandPackage(qo::vok::u32 command, const uint8_t* resource, uint32_t size,
-                             uint8_t** reply, uint32_t* replyLength, int32_t* status);
+  HRESULT SendCommandPackage(qo::deploy::TargetCommand command, const uint8_t* resource,
+                             uint32_t size, uint8_t** reply, uint32_t* replyLength,
+                             int32_t* status);
   HRESULT SendNode(AssemblyNode* node, qo::vok::u32 kind, uint8_t** reply, uint32_t* replyLength,
                    int32_t* status);
 
-  CAssemblyPackageSender* m_sender;
+  qo::vok::ComPtr<CAssemblyPackageSender> m_sender;
   qo::vok::WString m_targetAddress;
   _GUID m_transactionId;
   qo::vok::u32 m_registryRequestKind;
@@ -138,8 +135,8 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
 
  private:
   HRESULT DoLockTarget();
-  HRESULT LockSteps(const _GUID& connection, uint8_t*& lockReply, uint32_t& lockReplyLength,
-                    uint8_t*& registry, uint32_t& registryLength);
+  HRESULT LockSteps(const _GUID& connection, qo::vok::MallocBlock& lockReply,
+                    qo::vok::MallocBlock& registry);
   HRESULT ReadRegistry(const uint8_t* xml, uint32_t length);
   HRESULT ApplyUpdatedSignatures();
   HRESULT DoUnlockTarget();

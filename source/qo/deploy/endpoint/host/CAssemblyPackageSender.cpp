@@ -1,6 +1,5 @@
 #include "qo/deploy/endpoint/host/CAssemblyPackageSender.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -12,6 +11,7 @@
 #include "qo/vok/ByteOrder.h"
 #include "qo/vok/Exception.h"
 #include "qo/vok/Guid.h"
+#include "qo/vok/MallocBlock.h"
 #include "qo/vok/OutputBuffer.h"
 #include "qo/vok/SafeInteger.h"
 #include "qo/vok/osdep/Allocation.h"
@@ -27,15 +27,15 @@ namespace sender = qo::deploy::protocol::sender;
 
 namespace {
 
-// The resource copy GetResource hands out.
-struct HeldResource {
-  HeldResource() = default;
-  HeldResource(const HeldResource&) = delete;
-  HeldResource& operator=(const HeldResource&) = delete;
-  ~HeldResource() { std::free(data); }
-  u8* data = nullptr;
-  u32 size = 0;
-};
+// The payload of every send, big-endian: the request kind, the transaction,
+// the length of what follows the header, then the XML's length, the XML and
+// the resource.
+constexpr u32 kPayloadKindOffset = 0;
+constexpr u32 kPayloadTransactionOffset = 4;
+constexpr u32 kPayloadRemainingOffset = 20;
+constexpr u32 kPayloadHeaderSize = 24;
+constexpr u32 kPayloadXmlSizeOffset = kPayloadHeaderSize;
+constexpr u32 kPayloadXmlOffset = kPayloadXmlSizeOffset + 4;
 
 }  // namespace
 
@@ -140,55 +140,55 @@ HRESULT CAssemblyPackageSender::DoBlockingSend(IuxAssembly* package, uint32_t re
     return S_FALSE;
   }
   // Our own package lends its resource; any other hands out a copy.
-  HeldResource held;
+  qo::vok::MallocBlock held;
   const u8* resourceBytes = nullptr;
   u32 resourceSize = 0;
   if (const CAssemblyPackage* own = dynamic_cast<const CAssemblyPackage*>(package)) {
     resourceBytes = own->resourceBytes();
     resourceSize = resourceBytes == nullptr ? 0 : own->resourceSize();
   } else {
-    hr = package->GetResource(&held.data, &held.size);
+    hr = package->GetResource(held.dataOut(), held.sizeOut());
     if (hr < 0) {
       if (status != nullptr) *status = 0;
       return hr;
     }
-    resourceBytes = held.data;
-    resourceSize = held.data == nullptr ? 0 : held.size;
+    resourceBytes = held.data();
+    resourceSize = held.size();
   }
 
   const qo::vok::AutoBuffer& text = xml.buffer();
   const u32 xmlSize = static_cast<u32>(text.size());
-  const u32 remaining = (qo::vok::SafeInteger(4) + xmlSize + resourceSize).value();
-  const u32 total = (qo::vok::SafeInteger(remaining) + 24).value();
+  const u32 remaining =
+      (qo::vok::SafeInteger(kPayloadXmlOffset - kPayloadHeaderSize) + xmlSize + resourceSize)
+          .value();
+  const u32 total = (qo::vok::SafeInteger(remaining) + kPayloadHeaderSize).value();
 
-  u8* payload = static_cast<u8*>(qo::vok::osdep::Malloc(total));
+  qo::vok::MallocBlock block(qo::vok::osdep::Malloc(total), total);
+  u8* payload = block.data();
   if (payload == nullptr) {
     if (status != nullptr) *status = 0;
     return E_OUTOFMEMORY;
   }
-  qo::vok::StoreBE32(payload, requestKind);
-  qo::vok::StoreGuidBE(payload + 4, transactionId);
-  qo::vok::StoreBE32(payload + 20, remaining);
-  qo::vok::StoreBE32(payload + 24, xmlSize);
-  if (xmlSize != 0) std::memcpy(payload + 28, text.data(), xmlSize);
-  if (resourceSize != 0) std::memcpy(payload + 28 + xmlSize, resourceBytes, resourceSize);
-  std::free(held.data);
-  held.data = nullptr;
+  qo::vok::StoreBE32(payload + kPayloadKindOffset, requestKind);
+  qo::vok::StoreGuidBE(payload + kPayloadTransactionOffset, transactionId);
+  qo::vok::StoreBE32(payload + kPayloadRemainingOffset, remaining);
+  qo::vok::StoreBE32(payload + kPayloadXmlSizeOffset, xmlSize);
+  if (xmlSize != 0) std::memcpy(payload + kPayloadXmlOffset, text.data(), xmlSize);
+  if (resourceSize != 0) {
+    std::memcpy(payload + kPayloadXmlOffset + xmlSize, resourceBytes, resourceSize);
+  }
+  held.reset();
 
   GUID handler = GUID_NULL;
   package->GetHandlerId(&handler);
 
   uint32_t protocolReplyLength = 0;
   uint8_t* protocolReply = nullptr;
-  HRESULT protocolResult;
-  try {
-    protocolResult = m_protocol->BlockingSend(handler, total, payload, protocolReplyLength,
-                                              protocolReply, m_sendTimeout);
-  } catch (...) {
-    qo::vok::osdep::Free(payload);
-    throw;
-  }
-  qo::vok::osdep::Free(payload);
+  const HRESULT protocolResult = m_protocol->BlockingSend(handler, total, payload,
+                                                         protocolReplyLength, protocolReply,
+                                                         m_sendTimeout);
+  block.reset();
+  const qo::vok::MallocBlock ownReply(protocolReply, protocolReplyLength);
 
   bool copyLost = false;
   if (protocolReply != nullptr) {
@@ -203,7 +203,6 @@ HRESULT CAssemblyPackageSender::DoBlockingSend(IuxAssembly* package, uint32_t re
         copyLost = true;
       }
     }
-    std::free(protocolReply);
   }
 
   if (status != nullptr) *status = protocolResult;

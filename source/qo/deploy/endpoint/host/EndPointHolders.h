@@ -13,31 +13,6 @@
 namespace qo {
 namespace deploy {
 
-// One reference on a COM-style object.
-template <class I>
-class HeldRef {
- public:
-  HeldRef() = default;
-  explicit HeldRef(I* p) : p_(p) {}
-  HeldRef(const HeldRef&) = delete;
-  HeldRef& operator=(const HeldRef&) = delete;
-  ~HeldRef() { reset(); }
-
-  void reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-  I* get() const { return p_; }
-  I* operator->() const { return p_; }
-  void** out() {
-    reset();
-    return reinterpret_cast<void**>(&p_);
-  }
-
- private:
-  I* p_ = nullptr;
-};
-
 // A caller-owned wide string.
 class HeldWideString {
  public:
@@ -89,17 +64,6 @@ class HeldIdentityList {
  private:
   vok::WChar** list_ = nullptr;
   vok::u32 count_ = 0;
-};
-
-// A byte block handed out by a package getter or the sender (both malloc),
-// freed on every path.
-struct HeldBlock {
-  HeldBlock() = default;
-  HeldBlock(const HeldBlock&) = delete;
-  HeldBlock& operator=(const HeldBlock&) = delete;
-  ~HeldBlock() { std::free(data); }
-  uint8_t* data = nullptr;
-  uint32_t size = 0;
 };
 
 // Packages with one reference each, released together; null slots allowed.

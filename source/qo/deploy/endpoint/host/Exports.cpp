@@ -7,9 +7,9 @@
 #include "qo/deploy/endpoint/host/CAssemblyHostNetworkEndPoint.h"
 #include "qo/deploy/endpoint/host/CAssemblyPackageSender.h"
 #include "qo/deploy/endpoint/host/ComBoundary.h"
-#include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/vok/AllocWideString.h"
 #include "qo/vok/OutputBuffer.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Utf8ToWide.h"
 #include "qo/vok/Vector.h"
@@ -57,8 +57,7 @@ HRESULT CreateInitialised(const IID& iid, Out** out, Args... args) {
   CQOComObject<T>* created = nullptr;
   HRESULT hr = CQOComObject<T>::CreateInstance(&created);
   if (hr < 0) return hr;
-  created->AddRef();
-  qo::deploy::HeldRef<CQOComObject<T>> object(created);
+  const qo::vok::ComPtr<CQOComObject<T>> object(created);
   hr = object->Initialize(args...);
   if (hr < 0) return hr;
   return object->QueryInterface(iid, reinterpret_cast<void**>(out));
@@ -94,13 +93,13 @@ VEXO_API HRESULT CreateAssemblyHostEndPoint2(const qo::vok::WChar* name, uint32_
                                              const qo::vok::WChar* location,
                                              IuxAssemblyHostEndPoint2** out) {
   if (out == nullptr) return E_POINTER;
-  if (kind == 0) {
+  if (kind == VEXO_ENDPOINT_KIND_NETWORK) {
     return GuardedCall([&] {
       return CreateInitialised<CAssemblyHostNetworkEndPoint>(IID_IuxAssemblyHostEndPoint2, out,
                                                              name, location);
     });
   }
-  if (kind == 1) {
+  if (kind == VEXO_ENDPOINT_KIND_FILE) {
     return GuardedCall([&] {
       return CreateInitialised<CAssemblyHostFileEndPoint>(IID_IuxAssemblyHostEndPoint2, out, name,
                                                           location);
@@ -114,7 +113,8 @@ VEXO_API HRESULT CreateAssemblyHostEndPoint(const qo::vok::WChar* name,
                                             IuxAssemblyHostEndPoint** out) {
   if (out == nullptr) return E_POINTER;
   IuxAssemblyHostEndPoint2* endpoint = nullptr;
-  const HRESULT hr = CreateAssemblyHostEndPoint2(name, 0, location, &endpoint);
+  const HRESULT hr =
+      CreateAssemblyHostEndPoint2(name, VEXO_ENDPOINT_KIND_NETWORK, location, &endpoint);
   // Every interface of the chain is the same pointer: the reference moves.
   if (hr >= 0) *out = endpoint;
   return hr;

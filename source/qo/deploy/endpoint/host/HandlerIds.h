@@ -1,18 +1,14 @@
 // Handler identifiers that the endpoints themselves put on packages.
 #pragma once
 
-#include <cstring>
-
+#include "qo/vok/Guid.h"
 #include "vexo/vexo_types.h"
 
 namespace qo {
 namespace deploy {
 
 // GUID_NULL: no handler on a package, no open transaction.
-inline bool IsNullGuid(const _GUID& g) {
-  const _GUID zero{};
-  return std::memcmp(&g, &zero, sizeof g) == 0;
-}
+inline bool IsNullGuid(const _GUID& g) { return vok::SameGuid(g, _GUID{}); }
 
 namespace handlers {
 namespace file {

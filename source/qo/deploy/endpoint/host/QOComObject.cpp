@@ -2,13 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "qo/vok/Guid.h"
 
 namespace {
-
-bool SameGuid(const _GUID& a, const _GUID& b) {
-  return std::memcmp(&a, &b, sizeof(_GUID)) == 0;
-}
 
 IUnknown* InterfaceAt(void* object, uint32_t offset) {
   return reinterpret_cast<IUnknown*>(static_cast<char*>(object) + offset);
@@ -32,7 +29,7 @@ HRESULT CQOComObjectRootBase::InternalQueryInterface(void* object,
   *out = nullptr;
 
   // The first interface stands for IUnknown.
-  if (SameGuid(iid, IID_IUnknown)) {
+  if (qo::vok::SameGuid(iid, IID_IUnknown)) {
     IUnknown* unknown = InterfaceAt(object, entries->offset);
     unknown->AddRef();
     *out = unknown;
@@ -40,7 +37,7 @@ HRESULT CQOComObjectRootBase::InternalQueryInterface(void* object,
   }
 
   for (const QOComIntmapEntry* entry = entries; entry->kind != kQOComEntryEnd; ++entry) {
-    if (entry->piid != nullptr && !SameGuid(*entry->piid, iid)) continue;
+    if (entry->piid != nullptr && !qo::vok::SameGuid(*entry->piid, iid)) continue;
     if (entry->kind == kQOComEntrySimple) {
       if (entry->piid == nullptr) ContractViolation("simple interface entry without iid");
       IUnknown* itf = InterfaceAt(object, entry->offset);

@@ -16,6 +16,7 @@
 #include "qo/orvel/requests/netwriter/NetworkRequestWriterManager.h"
 #include "qo/vok/ByteOrder.h"
 #include "qo/vok/Exception.h"
+#include "qo/vok/MallocBlock.h"
 #include "qo/vok/osdep/AtomicCounter.h"
 #include "qo/vok/osdep/CriticalSection.h"
 #include "qo/vok/osdep/Thread.h"
@@ -152,54 +153,43 @@ HRESULT OrvelDeploymentProtocol::BlockingSend(_GUID handler, uint32_t length, co
                         ? factory->CreatePacket(0)
                         : nullptr;
   if (packet == nullptr) return kNoResources;
-  if (length != 0 && data == nullptr) {
-    std::free(packet);
-    return kNullArgument;
-  }
+  const vok::MallocBlock header(packet, kPacketHeaderSize);
+  if (length != 0 && data == nullptr) return kNullArgument;
   PacketFactory::SetField(packet, kPacketOffsetTotalLength, kPacketHeaderSize + length);
   PacketFactory::SetField(packet, kPacketOffsetPayloadLength, length);
   PacketFactory::SetHandler(packet, handler);
-  if (!writer_) {
-    std::free(packet);
-    return S_OK;
-  }
+  if (!writer_) return S_OK;
 
   HRESULT result = S_OK;
+  // The sink outlives the request, which outlives its status readable; all
+  // go before the packet, so that the writer can no longer reach it.
+  orvel::requests::StaticStatusWritable sink;
+  vok::SmartPtr<IRequest> request(new requests::HostAssemblyDeploymentRequest(
+      1, vok::SmartPtr<orvel::requests::IStatusWritable>(&sink), packet, data));
+  vok::SmartPtr<IStatusReadable> status =
+      writer_->write(request, orvel::requests::IRequestWritable::kFailRequest);
   try {
-    // The sink outlives the request, which outlives its status readable;
-    // the packet is freed only once the writer can no longer reach it.
-    orvel::requests::StaticStatusWritable sink;
-    vok::SmartPtr<IRequest> request(new requests::HostAssemblyDeploymentRequest(
-        1, vok::SmartPtr<orvel::requests::IStatusWritable>(&sink), packet, data));
-    vok::SmartPtr<IStatusReadable> status =
-        writer_->write(request, orvel::requests::IRequestWritable::kFailRequest);
-    try {
-      WaitForStatus(*status, orvel::requests::kStatusFinished,
-                    vok::RelTime(vok::RelTime::Fixed(static_cast<vok::u32>(timeoutSeconds))));
-      VarData returned;
-      status->getReturnValue(returned);
-      returned.checkType(VAR_RAW);
-      const uint8_t* bytes = nullptr;
-      uint32_t size = 0;
-      if (returned.getRawBytes(bytes, size) != 0 && bytes != nullptr && size != 0) {
-        result = ReadReply(bytes, size, replyLength, reply);
-      }
-    } catch (const TypeErrorException&) {
-      result = kBadReply;
-    } catch (const ConnectionErrorException&) {
-      result = kConnectionFailed;
-    } catch (const vok::exception::Timeout&) {
-      result = kTimedOut;
-    } catch (const vok::exception::Cancelled&) {
-      result = E_ABORT;
+    WaitForStatus(*status, orvel::requests::kStatusFinished,
+                  vok::RelTime(vok::RelTime::Fixed(static_cast<vok::u32>(timeoutSeconds))));
+    VarData returned;
+    status->getReturnValue(returned);
+    returned.checkType(VAR_RAW);
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (returned.getRawBytes(bytes, size) != 0 && bytes != nullptr && size != 0) {
+      result = ReadReply(bytes, size, replyLength, reply);
     }
-    status.reset();
-    request.reset();
-  } catch (...) {
-    std::free(packet);
-    throw;
+  } catch (const TypeErrorException&) {
+    result = kBadReply;
+  } catch (const ConnectionErrorException&) {
+    result = kConnectionFailed;
+  } catch (const vok::exception::Timeout&) {
+    result = kTimedOut;
+  } catch (const vok::exception::Cancelled&) {
+    result = E_ABORT;
   }
-  std::free(packet);
+  status.reset();
+  request.reset();
   return result;
 }
 

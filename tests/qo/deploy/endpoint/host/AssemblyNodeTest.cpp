@@ -86,7 +86,7 @@ TEST(AssemblyNodeCreate, NodeHoldsItsAssemblyAndTakesItsIdentity) {
   EXPECT_EQ(RefCount(node), 1u);
   EXPECT_EQ(RefCount(package), 2u);
   EXPECT_EQ(Identity(node), u"Motion.Core");
-  EXPECT_EQ(node->GetState(), 1u);
+  EXPECT_EQ(node->GetState(), qo::deploy::NodeState::kInstall);
   EXPECT_FALSE(node->IsVisited());
   EXPECT_TRUE(node->Children().empty());
   EXPECT_TRUE(node->Parents().empty());
@@ -195,8 +195,8 @@ TEST(AssemblyNodeFields, UpdatedSignatureIsSetOrNot) {
 
 TEST(AssemblyNodeFields, StateAndVisitedMark) {
   AssemblyNode* node = NewNode(u"N");
-  node->SetState(5);
-  EXPECT_EQ(node->GetState(), 5u);
+  node->SetState(qo::deploy::NodeState::kUninstall);
+  EXPECT_EQ(node->GetState(), qo::deploy::NodeState::kUninstall);
   node->SetVisited(true);
   EXPECT_TRUE(node->IsVisited());
   node->SetVisited(false);

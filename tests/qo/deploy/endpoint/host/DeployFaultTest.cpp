@@ -92,7 +92,7 @@ TEST_F(DeployFault, AnExceptionInTheCommitKeepsThePreviousDeployment) {
   const std::string before = ep->Graph();
   ep->registryThrows = true;
   Run({pk("A"), pk("C", "A")}, E_OUTOFMEMORY);
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->Graph(), before);
   ep->registryThrows = false;
   EXPECT_EQ(Run({pk("C", "B")}), (Strings{"installed C"}));

@@ -61,11 +61,11 @@ TEST_F(DeployTransaction, DependenciesComeFirstAndTheCommitRecordsThem) {
   int32_t status = 7;
   ASSERT_EQ(ep->BeginDeployTransaction(&count, &status), S_OK);
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointDeployOpen);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kDeployOpen);
   EXPECT_EQ(ep->DeployList(), (Strings{"B", "A"}));
   EXPECT_EQ(DeployAll(ep.ep), (Strings{"installed B", "installed A"}));
   EXPECT_EQ(ep->EndDeployTransaction(nullptr), S_OK);
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->calls, (Strings{"begin", "install B", "install A", "registry", "signatures", "commit"}));
   EXPECT_EQ(ep->Deployed(), "A B");
   EXPECT_EQ(ep->Graph(), "A>B<Rig B><A ^>A<");
@@ -121,7 +121,7 @@ TEST_F(DeployTransaction, UnchangedItemsTakeNoPart) {
   uint32_t count = 99;
   EXPECT_EQ(ep->BeginDeployTransaction(&count, nullptr), S_OK);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->calls, Strings{});
   EXPECT_EQ(NextItem(ep.ep), "none");
   EXPECT_EQ(ep->DeployNextItem(nullptr, nullptr, nullptr), VEXO_E_NO_TRANSACTION);
@@ -152,7 +152,7 @@ TEST_F(DeployTransaction, BeginRefusesAMissingDependencyAndLeavesTheGraph) {
   uint32_t count = 99;
   EXPECT_EQ(ep->BeginDeployTransaction(&count, nullptr), VEXO_E_MISSING_DEPENDENCY);
   EXPECT_EQ(count, 99u);
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->calls, Strings{});
   EXPECT_EQ(ep->Graph(), before);
   EXPECT_EQ(ep->Deployed(), "A B");
@@ -176,7 +176,7 @@ TEST_F(DeployTransaction, BeginRefusesCyclesAndLeavesTheGraph) {
   for (const Case& c : cases) {
     for (const auto& p : c.packages) Add(pk(p.first, p.second));
     EXPECT_EQ(ep->BeginDeployTransaction(nullptr, nullptr), E_FAIL) << c.what;
-    EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked) << c.what;
+    EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked) << c.what;
     EXPECT_EQ(ep->Graph(), before) << c.what;
   }
   EXPECT_EQ(ep->calls, Strings{});
@@ -191,7 +191,7 @@ TEST_F(DeployTransaction, AFailedBeginCommandRestoresEverything) {
   ep->beginResult = static_cast<HRESULT>(0x80DF000A);
   Add(pk("A"));
   EXPECT_EQ(ep->BeginDeployTransaction(nullptr, nullptr), static_cast<HRESULT>(0x80DF000A));
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->Graph(), before);
   EXPECT_EQ(ep->DeployList(), Strings{});
 }
@@ -204,11 +204,11 @@ TEST_F(DeployTransaction, AFailedItemRestoresTheGraphAndEndSendsNothing) {
   Add(pk("D", "C"));
   ASSERT_EQ(ep->BeginDeployTransaction(nullptr, nullptr), S_OK);
   EXPECT_EQ(DeployAll(ep.ep), (Strings{"installed C failed"}));
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointDeployFailed);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kDeployFailed);
   EXPECT_EQ(ep->Graph(), before);
   EXPECT_EQ(ep->DeployNextItem(nullptr, nullptr, nullptr), VEXO_E_NO_TRANSACTION);
   EXPECT_EQ(ep->EndDeployTransaction(nullptr), S_OK);
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->calls, (Strings{"begin", "install C"}));
   EXPECT_EQ(ep->Deployed(), "A B");
 }
@@ -218,7 +218,7 @@ TEST_F(DeployTransaction, SFalseFromAnItemIsAFailure) {
   Add(pk("A"));
   ASSERT_EQ(ep->BeginDeployTransaction(nullptr, nullptr), S_OK);
   EXPECT_EQ(DeployAll(ep.ep), (Strings{"installed A failed"}));
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointDeployFailed);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kDeployFailed);
 }
 
 TEST_F(DeployTransaction, AnAbortedItemEndsWithoutCommit) {
@@ -229,11 +229,11 @@ TEST_F(DeployTransaction, AnAbortedItemEndsWithoutCommit) {
   Add(pk("C"));
   ASSERT_EQ(ep->BeginDeployTransaction(nullptr, nullptr), S_OK);
   EXPECT_EQ(DeployAll(ep.ep), (Strings{"installed C", "updated A failed"}));
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointDeployAborted);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kDeployAborted);
   EXPECT_EQ(ep->Graph(), before);
   ep->endResult = static_cast<HRESULT>(0x80DF0019);
   EXPECT_EQ(ep->EndDeployTransaction(nullptr), static_cast<HRESULT>(0x80DF0019));
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->calls, (Strings{"begin", "install C", "update A", "end"}));
   EXPECT_EQ(ep->Deployed(), "A B");
   EXPECT_EQ(ep->Graph(), before);
@@ -248,7 +248,7 @@ TEST_F(DeployTransaction, EndWithItemsLeftDoesNotCommit) {
   EXPECT_EQ(NextItem(ep.ep), "installed C");
   EXPECT_EQ(ep->EndDeployTransaction(nullptr), S_OK);
   EXPECT_EQ(ep->calls, (Strings{"begin", "install C", "end"}));
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->Graph(), before);
 }
 
@@ -261,7 +261,7 @@ TEST_F(DeployTransaction, NoItemLeftWritesNeitherStatusNorName) {
   EXPECT_EQ(ep->DeployNextItem(&status, &name, nullptr), VEXO_E_NO_MORE_DEPLOY_ITEMS);
   EXPECT_EQ(status, VEXO_ITEM_STATUS_UNINSTALLED);
   EXPECT_EQ(name, nullptr);
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointDeployOpen);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kDeployOpen);
 }
 
 TEST_F(DeployTransaction, TheItemNameIsThePackageNameOrItsIdentity) {
@@ -320,7 +320,7 @@ TEST_F(DeployTransaction, AFailedCommitKeepsThePreviousDeployment) {
     HRESULT end = S_OK;
     EXPECT_EQ(Run(&end), (Strings{"updated A", "installed C"})) << c.what;
     EXPECT_EQ(end, c.expected) << c.what;
-    EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked) << c.what;
+    EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked) << c.what;
     EXPECT_EQ(ep->Deployed(), "A B") << c.what;
     EXPECT_EQ(ep->Graph(), before) << c.what;
   }

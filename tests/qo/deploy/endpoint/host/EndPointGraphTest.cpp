@@ -81,7 +81,7 @@ TEST_F(EndPointGraph, ResolveDependenciesLooksInTheMap) {
   EXPECT_EQ(ep->ResolveDependencies(p, u"none", map, false, nullptr), VEXO_E_MISSING_DEPENDENCY);
   // A node left unchanged counts as missing.
   AssemblyNode* kept = Node("Kept");
-  kept->SetState(qo::deploy::kNodeUnchanged);
+  kept->SetState(qo::deploy::NodeState::kUnchanged);
   EXPECT_EQ(ep->ResolveDependencies(p, u"Kept", map, false, kept), VEXO_E_MISSING_DEPENDENCY);
   EXPECT_EQ(Graph(), "Kept>< Lib><P P>Lib< ^><");
   ScriptedEndPoint::ReleaseNodeMap(map);

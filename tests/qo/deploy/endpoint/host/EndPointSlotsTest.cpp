@@ -33,7 +33,7 @@ const HRESULT E_UNEXPECTED_ANSWER = static_cast<HRESULT>(0x8000FFFFu);
 // cancelled, so that states 3 and 4 can be reached.
 class ScriptedFileEndPoint : public CAssemblyHostFileEndPoint {
  public:
-  uint32_t State() const { return m_state; }
+  uint32_t State() const { return static_cast<uint32_t>(m_state); }
 
  protected:
   HRESULT InstallNode(AssemblyNode* node, uint8_t** reply, uint32_t* length, int32_t* status) override {
@@ -47,6 +47,9 @@ typedef IuxAssemblyHostEndPoint3 EP;
 
 // Brings ep from a new endpoint to state s, over the base's slots and the
 // locking and undeploy slots of ep's class.
+// The states by their numbers, 0 to 8.
+uint32_t Number(qo::deploy::EndPointState s) { return static_cast<uint32_t>(s); }
+
 void Reach(EP* ep, uint32_t s, Packages& pk, ScriptedEndPoint* scripted = nullptr) {
   if (scripted != nullptr) {
     scripted->itemResult["fail"] = E_FAIL;
@@ -290,13 +293,13 @@ TEST(EndPointBaseSlots, EveryBaseSlotInEveryState) {
     for (uint32_t state = 0; state <= 8; ++state) {
       EndPointRef ep(ScriptedEndPoint::New());
       Reach(ep.ep, state, pk, ep.ep);
-      ASSERT_EQ(ep->State(), state);
+      ASSERT_EQ(Number(ep->State()), state);
       HRESULT expected = state == 1 ? row.in1 : state == 2 ? row.in2 : state == 3 || state == 4 ? row.in34 : row.other;
       if (state == 0 && std::string(row.name) == "CheckLock") expected = S_FALSE;
       EXPECT_EQ(row.call(ep.ep, pk("new")), expected) << row.name << " in state " << state;
       // Only a successful End leaves its state.
       const bool ended = std::string(row.name) == "EndDeployTransaction" && state >= 2 && state <= 4;
-      EXPECT_EQ(ep->State(), ended ? 1u : state) << row.name << " in state " << state;
+      EXPECT_EQ(Number(ep->State()), ended ? 1u : state) << row.name << " in state " << state;
     }
   }
   // State 4 ends on the target without commit; state 3 sends nothing.
@@ -319,7 +322,7 @@ TEST(EndPointBaseSlots, ArgumentsAreCheckedBeforeTheState) {
     EXPECT_EQ(ep->AddItemToDeploy(pk("x"), static_cast<_deployState>(3)), E_INVALIDARG) << state;
     EXPECT_EQ(ep->AddItemToDeploy(nullptr, static_cast<_deployState>(3)), E_POINTER) << state;
     EXPECT_EQ(ep->GetItemsAddedForDeploy(nullptr, nullptr), E_POINTER) << state;
-    EXPECT_EQ(ep->State(), state);
+    EXPECT_EQ(Number(ep->State()), state);
   }
   for (uint32_t state = 0; state <= 4; ++state) {
     CQOComObject<ScriptedFileEndPoint>* ep = nullptr;

@@ -162,11 +162,11 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   std::u16string registryIdentity;
 
   // ---- inspection ---------------------------------------------------------
-  uint32_t State() const { return m_state; }
-  void SetState(uint32_t s) { m_state = s; }
+  qo::deploy::EndPointState State() const { return m_state; }
+  void SetState(qo::deploy::EndPointState s) { m_state = s; }
   std::vector<std::string> DeployList() const {
     std::vector<std::string> ids;
-    for (AssemblyNode* n : m_deployList) ids.push_back(Narrow(n->IdentityRef().c_str()));
+    for (const auto& n : m_deployList) ids.push_back(Narrow(n->IdentityRef().c_str()));
     return ids;
   }
   std::string Deployed() const { return Names(m_deployed); }
@@ -181,12 +181,12 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
 
   // ---- slots the base leaves to its endpoints -------------------------------
   HRESULT LockTarget() noexcept override {
-    m_state = qo::deploy::kEndPointLocked;
+    m_state = qo::deploy::EndPointState::kLocked;
     return S_OK;
   }
   HRESULT UnlockTarget() noexcept override {
-    if (m_state == qo::deploy::kEndPointUnlocked) return VEXO_E_NO_TRANSACTION;
-    m_state = qo::deploy::kEndPointUnlocked;
+    if (m_state == qo::deploy::EndPointState::kUnlocked) return VEXO_E_NO_TRANSACTION;
+    m_state = qo::deploy::EndPointState::kUnlocked;
     return S_OK;
   }
   HRESULT Upload(const qo::vok::WChar*, IuxAssembly**, int32_t*) noexcept override { return E_NOTIMPL; }
@@ -199,28 +199,29 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   }
   // 1 -> 5.
   HRESULT BeginUndeployTransaction(uint32_t*, int32_t*) noexcept override {
-    if (m_state != qo::deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
-    m_state = qo::deploy::kEndPointUndeployOpen;
+    if (m_state != qo::deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
+    m_state = qo::deploy::EndPointState::kUndeployOpen;
     return S_OK;
   }
   // One uninstall of the root through the script: 5 -> 8 on E_ABORT, 6 on
   // another failure.
   HRESULT UndeployNextItem(_currentItemStatus*, qo::vok::WChar**, int32_t* status) noexcept override {
-    if (m_state != qo::deploy::kEndPointUndeployOpen) return VEXO_E_NO_TRANSACTION;
+    if (m_state != qo::deploy::EndPointState::kUndeployOpen) return VEXO_E_NO_TRANSACTION;
     const HRESULT hr = UninstallNode(m_root, nullptr, nullptr, status);
-    if (hr == E_ABORT) m_state = qo::deploy::kEndPointUndeployAborted;
-    else if (hr != S_OK) m_state = qo::deploy::kEndPointUndeployFailed;
+    if (hr == E_ABORT) m_state = qo::deploy::EndPointState::kUndeployAborted;
+    else if (hr != S_OK) m_state = qo::deploy::EndPointState::kUndeployFailed;
     return hr;
   }
   HRESULT UndeployAll(_currentItemStatus**, uint32_t*, qo::vok::WChar***, uint32_t*, int32_t*) noexcept override {
     return E_NOTIMPL;
   }
   HRESULT EndUndeployTransaction(int32_t*) noexcept override {
-    if (m_state != qo::deploy::kEndPointUndeployOpen && m_state != qo::deploy::kEndPointUndeployFailed &&
-        m_state != qo::deploy::kEndPointUndeployAborted) {
+    if (m_state != qo::deploy::EndPointState::kUndeployOpen &&
+        m_state != qo::deploy::EndPointState::kUndeployFailed &&
+        m_state != qo::deploy::EndPointState::kUndeployAborted) {
       return VEXO_E_NO_TRANSACTION;
     }
-    m_state = qo::deploy::kEndPointLocked;
+    m_state = qo::deploy::EndPointState::kLocked;
     return S_OK;
   }
   HRESULT GetDeployedAssembly(const qo::vok::WChar*, IuxAssembly**) noexcept override { return E_NOTIMPL; }
@@ -228,31 +229,31 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   HRESULT GetTargetIp(qo::vok::WChar**) noexcept override { return E_NOTIMPL; }
   // 1 -> 7 -> 1.
   HRESULT BeginUploadTransaction(int32_t*) noexcept override {
-    if (m_state != qo::deploy::kEndPointLocked) return VEXO_E_WRONG_STATE;
-    m_state = qo::deploy::kEndPointUploadOpen;
+    if (m_state != qo::deploy::EndPointState::kLocked) return VEXO_E_WRONG_STATE;
+    m_state = qo::deploy::EndPointState::kUploadOpen;
     return S_OK;
   }
   HRESULT EndUploadTransaction(int32_t*) noexcept override {
-    if (m_state != qo::deploy::kEndPointUploadOpen) return VEXO_E_NO_TRANSACTION;
-    m_state = qo::deploy::kEndPointLocked;
+    if (m_state != qo::deploy::EndPointState::kUploadOpen) return VEXO_E_NO_TRANSACTION;
+    m_state = qo::deploy::EndPointState::kLocked;
     return S_OK;
   }
   HRESULT SetDeployDialogSite(IuxDeployDialogSite*) noexcept override { return E_NOTIMPL; }
 
  protected:
-  HRESULT SendTransactionCommand(int32_t command, int32_t*) override {
+  HRESULT SendTransactionCommand(qo::deploy::TargetCommand command, int32_t*) override {
     switch (command) {
-      case qo::deploy::kCommandBegin:
+      case qo::deploy::TargetCommand::kBeginTransaction:
         calls.push_back("begin");
         return beginResult;
-      case qo::deploy::kCommandCommit:
+      case qo::deploy::TargetCommand::kCommitTransaction:
         calls.push_back("commit");
         return commitResult;
-      case qo::deploy::kCommandEndWithoutCommit:
+      case qo::deploy::TargetCommand::kEndTransaction:
         calls.push_back("end");
         return endResult;
       default:
-        calls.push_back("command " + std::to_string(command));
+        calls.push_back("command " + std::to_string(static_cast<uint32_t>(command)));
         return E_FAIL;
     }
   }

@@ -70,7 +70,7 @@ TEST_F(NetworkTest, AFailedOrCancelledItemFailsTheTransaction) {
   int32_t status = 0;
   EXPECT_EQ(ep->DeployNextItem(nullptr, nullptr, &status), S_FALSE);
   EXPECT_EQ(status, VEXO_E_TIMEOUT);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointDeployFailed);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kDeployFailed);
   EXPECT_EQ(ep->EndDeployTransaction(nullptr), S_OK);
   ASSERT_EQ(ep->UnlockTarget(), S_OK);
 }
@@ -171,7 +171,7 @@ TEST_F(NetworkTest, UploadAsksTheTargetForTheResource) {
     ASSERT_EQ(ep->GetDeployedAssembly(u"N", &p), S_OK);
     p->Release();
     auto it = ep->m_deployed.find(u"N");
-    qo::deploy::HeldRef<IuxAssembly> a;
+    qo::vok::ComPtr<IuxAssembly> a;
     it->second->GetAssembly(a.out());
     a->SetHandlerId(kNullHandler);
   }
@@ -342,7 +342,7 @@ TEST_F(NetworkTest, UndeployCutsLinksAndListsDependentsFirst) {
   uint32_t count = 9;
   ASSERT_EQ(ep->BeginUndeployTransaction(&count, nullptr), S_OK);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
   EXPECT_TRUE(seam.sent.empty());
 
   // B still has C: only A goes, and D (named under the endpoint's name).
@@ -351,12 +351,12 @@ TEST_F(NetworkTest, UndeployCutsLinksAndListsDependentsFirst) {
   ASSERT_EQ(ep->BeginUndeployTransaction(&count, nullptr), S_OK);
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(ep->UndeployList(), "A D");
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUndeployOpen);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUndeployOpen);
   // Ended with items left: command 7, and the graph is what it was.
   ASSERT_EQ(ep->EndUndeployTransaction(nullptr), S_OK);
   EXPECT_EQ(Kinds(), (std::vector<uint32_t>{4, 7}));
   EXPECT_EQ(ep->Graph(), graph);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
 
   // A and C both go: B follows, after both.
   ASSERT_EQ(ep->AddItemToUndeploy(u"C", u""), S_OK);
@@ -413,7 +413,7 @@ TEST_F(NetworkTest, ARefusedUndeployBeginRestoresTheGraph) {
   int32_t status = 0;
   EXPECT_EQ(ep->BeginUndeployTransaction(nullptr, &status), S_FALSE);
   EXPECT_EQ(status, kBusyCode());
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->Graph(), graph);
   EXPECT_EQ(ep->UndeployList(), "");
   uint32_t count = 5;
@@ -442,7 +442,7 @@ TEST_F(NetworkTest, FailedAndAbortedUndeployItems) {
     EXPECT_EQ(st, VEXO_ITEM_STATUS_UNINSTALLED);
     EXPECT_EQ(testing_support::Take(name), u"Axis");
     // The sender reports a cancel as S_FALSE, so it is a failed item here.
-    EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUndeployFailed);
+    EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUndeployFailed);
     EXPECT_EQ(ep->Graph(), "A><Rig B><Rig ^>A,B<");
     seam.sent.clear();
     ASSERT_EQ(ep->EndUndeployTransaction(nullptr), S_OK);
@@ -456,7 +456,7 @@ TEST_F(NetworkTest, AnItemWithoutHandlerIsUndeployedWithoutASend) {
   Lock(Asm("A"));
   {
     auto it = ep->m_deployed.find(u"A");
-    qo::deploy::HeldRef<IuxAssembly> a;
+    qo::vok::ComPtr<IuxAssembly> a;
     it->second->GetAssembly(a.out());
     a->SetHandlerId(kNullHandler);
   }
@@ -526,7 +526,7 @@ TEST_F(NetworkTest, UndeployAllRemovesEverything) {
   EXPECT_EQ(got, (std::vector<std::u16string>{u"A", u"B", u"C"}));
   EXPECT_EQ(Kinds(), (std::vector<uint32_t>{4, 1, 1, 1, 2, 5}));
   EXPECT_EQ(ep->Deployed(), "");
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
   ASSERT_EQ(ep->UnlockTarget(), S_OK);
 }
 
@@ -544,7 +544,7 @@ TEST_F(NetworkTest, UndeployAllStopsAtAFailedItem) {
   EXPECT_EQ(testing_support::Take(names[0]), u"A");
   EXPECT_EQ(testing_support::Take(names[1]), u"B");
   std::free(names);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUndeployFailed);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUndeployFailed);
   ASSERT_EQ(ep->EndUndeployTransaction(nullptr), S_OK);
   EXPECT_EQ(ep->Deployed(), "A B C");
   target.itemResult.clear();
@@ -578,7 +578,7 @@ TEST_F(NetworkTest, UndeployAllAllocationFailuresFreeWhatWasMade) {
       EXPECT_TRUE(gotNames);
     }
     // Whatever failed, the transaction is closed or can be.
-    if (ep->m_state != qo::deploy::kEndPointLocked) ep->EndUndeployTransaction(nullptr);
+    if (ep->m_state != qo::deploy::EndPointState::kLocked) ep->EndUndeployTransaction(nullptr);
     ep->UnlockTarget();
     target.locked = false;
     seam.sent.clear();

@@ -26,7 +26,7 @@ TEST_F(NetworkTest, LockConnectsLocksReadsTheRegistryAndTheSignatures) {
   target.signatures = SignatureList({{"a", "fresh"}, {"Ghost", "x"}});
   ASSERT_EQ(ep->LockTarget(), S_OK);
 
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
   EXPECT_EQ(ep->CheckLock(), S_OK);
   EXPECT_EQ(seam.handshakes, 1);
   EXPECT_EQ(ep->m_formatVersion, 3u);
@@ -60,7 +60,7 @@ TEST_F(NetworkTest, LockConnectsLocksReadsTheRegistryAndTheSignatures) {
 
   ASSERT_EQ(ep->UnlockTarget(), S_OK);
   EXPECT_EQ(seam.sent.back().kind, 11u);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUnlocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUnlocked);
   EXPECT_TRUE(SameGuid(ep->m_transactionId, GUID_NULL));
   EXPECT_TRUE(ep->m_updatedSignatures.empty());
   EXPECT_TRUE(Disconnected());
@@ -89,7 +89,7 @@ TEST_F(NetworkTest, TheRegistryNameMatchesIgnoringCase) {
   seam.sent.clear();
   EXPECT_EQ(ep->LockTarget(), VEXO_E_BAD_REGISTRY);
   EXPECT_EQ(seam.sent.back().kind, 11u);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUnlocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUnlocked);
 }
 
 // Every failure on the way ends unlocked and disconnected, with the lock of
@@ -130,7 +130,7 @@ TEST_F(NetworkTest, EveryFailedLockEndsUnlockedAndDisconnected) {
     target.signatures = c.signatures;
     EXPECT_EQ(ep->LockTarget(), c.result);
     EXPECT_EQ(Kinds(), c.kinds);
-    EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUnlocked);
+    EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUnlocked);
     EXPECT_FALSE(target.locked);
     EXPECT_TRUE(Disconnected());
     EXPECT_TRUE(SameGuid(ep->m_transactionId, GUID_NULL));
@@ -212,7 +212,7 @@ TEST_F(NetworkTest, ALockReplyWithoutATransactionIdFailsTheLock) {
     target.registry = fake_protocol::FakeTarget::RegistryOf(Asm("A"));
     EXPECT_EQ(ep->LockTarget(), VEXO_E_BAD_REPLY);
     EXPECT_EQ(Kinds(), (std::vector<uint32_t>{10, 11}));
-    EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUnlocked);
+    EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUnlocked);
     EXPECT_TRUE(Disconnected());
     EXPECT_TRUE(SameGuid(ep->m_transactionId, GUID_NULL));
   }
@@ -266,11 +266,11 @@ TEST_F(NetworkTest, UnlockStates) {
   Lock(Asm("A"));
   target.kindResult[11] = VEXO_E_TIMEOUT;
   EXPECT_EQ(ep->UnlockTarget(), VEXO_E_TIMEOUT);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
   EXPECT_TRUE(SameGuid(ep->m_transactionId, target.transaction));
   target.kindResult.clear();
   EXPECT_EQ(ep->UnlockTarget(), S_OK);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUnlocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUnlocked);
 }
 
 TEST_F(NetworkTest, UnlockEndsAnOpenDeployTransactionFirst) {
@@ -304,15 +304,15 @@ TEST_F(NetworkTest, UploadTransactionStates) {
   int32_t status = 0;
   EXPECT_EQ(ep->BeginUploadTransaction(&status), S_FALSE);
   EXPECT_EQ(status, VEXO_E_TIMEOUT);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
   target.kindResult.clear();
   ASSERT_EQ(ep->BeginUploadTransaction(nullptr), S_OK);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointUploadOpen);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUploadOpen);
   // The commit fails, the transaction is over all the same.
   target.kindResult[5] = E_FAIL;
   EXPECT_EQ(ep->EndUploadTransaction(&status), S_FALSE);
   EXPECT_EQ(status, E_FAIL);
-  EXPECT_EQ(ep->m_state, qo::deploy::kEndPointLocked);
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kLocked);
   target.kindResult.clear();
 
   // During a deploy transaction: busy.

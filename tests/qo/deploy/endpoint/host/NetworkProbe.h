@@ -91,14 +91,14 @@ class Probe : public CAssemblyHostNetworkEndPoint {
   }
   std::string UndeployList() const {
     std::string out;
-    for (AssemblyNode* n : m_undeployList) out += (out.empty() ? "" : " ") + Narrow(n->IdentityRef().c_str());
+    for (const auto& n : m_undeployList) out += (out.empty() ? "" : " ") + Narrow(n->IdentityRef().c_str());
     return out;
   }
   // The signature of the deployed assembly, and the one its node keeps.
   std::string Signature(const char16_t* identity) {
     auto it = m_deployed.find(identity);
     if (it == m_deployed.end()) return "(none)";
-    qo::deploy::HeldRef<IuxAssembly> a;
+    qo::vok::ComPtr<IuxAssembly> a;
     it->second->GetAssembly(a.out());
     qo::deploy::HeldWideString s;
     a->GetSignature(s.out());
@@ -121,7 +121,7 @@ class Probe : public CAssemblyHostNetworkEndPoint {
 
  private:
   static std::vector<std::u16string> DependencyList(AssemblyNode* node) {
-    qo::deploy::HeldRef<IuxAssembly> a;
+    qo::vok::ComPtr<IuxAssembly> a;
     node->GetAssembly(a.out());
     qo::vok::WChar** list = nullptr;
     uint32_t count = 0;

@@ -38,7 +38,7 @@ std::string LockGraph(const AssemblyNodeMap& deployed, const std::string& rootNa
     parents[id];
   }
   for (const auto& e : deployed) {
-    qo::deploy::HeldRef<IuxAssembly> a;
+    qo::vok::ComPtr<IuxAssembly> a;
     e.second->GetAssembly(a.out());
     qo::vok::WChar** list = nullptr;
     uint32_t count = 0;
@@ -185,7 +185,7 @@ TEST(RestoreFault, ARestoreThatFailsUnlocksTheEndPoint) {
   HRESULT hr = S_OK;
   endpoint_test::NextItem(ep.ep, &hr);
   EXPECT_EQ(hr, VEXO_E_COMMIT_FAILED);
-  EXPECT_EQ(ep->State(), qo::deploy::kEndPointUnlocked);
+  EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kUnlocked);
   EXPECT_EQ(ep->Deployed(), "");
   EXPECT_EQ(ep->Graph(), "^><");
   EXPECT_EQ(ep->AddItemToDeploy(pk("D"), VEXO_DEPLOY_STATE_DEPLOY), VEXO_E_WRONG_STATE);
@@ -246,8 +246,8 @@ bool DeployAsACaller(ScriptedEndPoint* ep, const std::vector<IuxAssembly*>& pack
     failed = ep->AddItemToDeploy(packages[i], states[i]) < 0;
   }
   if (!failed) failed = ep->BeginDeployTransaction(nullptr, nullptr) != S_OK;
-  if (!failed && ep->State() == qo::deploy::kEndPointDeployOpen) failed = RunItems(ep);
-  if (ep->State() != qo::deploy::kEndPointLocked || !ep->m_added.empty()) {
+  if (!failed && ep->State() == qo::deploy::EndPointState::kDeployOpen) failed = RunItems(ep);
+  if (ep->State() != qo::deploy::EndPointState::kLocked || !ep->m_added.empty()) {
     if (ep->EndDeployTransaction(nullptr) != S_OK) failed = true;
   }
   return failed;
@@ -311,7 +311,7 @@ TEST_F(DeploySweep, EveryAllocationOfADeployTransactionMayFail) {
       const bool failed = First(ep, packages);
       const bool fired = Disarm(heap);
       const std::string at = std::string(Name(heap)) + " allocation " + std::to_string(n);
-      EXPECT_EQ(ep->State(), qo::deploy::kEndPointLocked) << at;
+      EXPECT_EQ(ep->State(), qo::deploy::EndPointState::kLocked) << at;
       EXPECT_EQ(ep->Graph(), LockGraph(ep->m_deployed)) << at;
       const std::string deployed = ep->Deployed();
       if (failed) {
@@ -376,8 +376,8 @@ class NetworkSweep : public NetworkTest {
       if (!failed) failed = p->AddItemToDeploy(a, VEXO_DEPLOY_STATE_DEPLOY) < 0;
     }
     if (!failed) failed = p->BeginDeployTransaction(nullptr, nullptr) != S_OK;
-    if (!failed && p->m_state == qo::deploy::kEndPointDeployOpen) failed = RunItems(p);
-    if (p->m_state != qo::deploy::kEndPointLocked || !p->m_added.empty()) {
+    if (!failed && p->m_state == qo::deploy::EndPointState::kDeployOpen) failed = RunItems(p);
+    if (p->m_state != qo::deploy::EndPointState::kLocked || !p->m_added.empty()) {
       if (p->EndDeployTransaction(nullptr) != S_OK) failed = true;
     }
     return failed;
@@ -426,7 +426,7 @@ class NetworkSweep : public NetworkTest {
         const bool failed = transaction(p, packages);
         const bool fired = Disarm(heap);
         const std::string at = std::string(Name(heap)) + " allocation " + std::to_string(n);
-        EXPECT_EQ(p->m_state, qo::deploy::kEndPointLocked) << at;
+        EXPECT_EQ(p->m_state, qo::deploy::EndPointState::kLocked) << at;
         EXPECT_EQ(p->Graph(), LockGraph(p->m_deployed)) << at;
         const std::string deployed = p->Deployed();
         if (!failed) {
@@ -469,19 +469,20 @@ TEST_F(NetworkSweep, AFailedUndeployCommitGivesEveryDependencyBackOrLeavesServic
       ASSERT_EQ(p->AddItemToUndeploy(u"B", u"A"), S_OK);
       ASSERT_EQ(p->BeginUndeployTransaction(nullptr, nullptr), S_OK);
       ASSERT_EQ(p->UndeployNextItem(nullptr, nullptr, nullptr), S_OK);
-      target.kindResult[qo::deploy::kCommandCommitTransaction] = E_FAIL;
+      const auto commit = static_cast<uint32_t>(qo::deploy::TargetCommand::kCommitTransaction);
+      target.kindResult[commit] = E_FAIL;
       Arm(heap, n);
       const HRESULT hr = p->EndUndeployTransaction(nullptr);
       const bool fired = Disarm(heap);
       target.kindResult.clear();
       const std::string at = std::string(Name(heap)) + " allocation " + std::to_string(n);
       EXPECT_LT(hr, 0) << at;
-      if (p->m_state == qo::deploy::kEndPointUnlocked) {
+      if (p->m_state == qo::deploy::EndPointState::kUnlocked) {
         left = true;
         EXPECT_FALSE(target.locked) << at;
         EXPECT_EQ(p->Deployed(), "") << at;
       } else {
-        EXPECT_EQ(p->m_state, qo::deploy::kEndPointLocked) << at;
+        EXPECT_EQ(p->m_state, qo::deploy::EndPointState::kLocked) << at;
         EXPECT_EQ(p->Dependencies(u"A"), "B") << at;
         EXPECT_EQ(p->Graph(), LockGraph(p->m_deployed)) << at;
       }
