@@ -10,17 +10,18 @@
 #include "qo/vok/osdep/CriticalSection.h"
 #include "qo/vok/osdep/CurrentSystemTime.h"
 #include "qo/vok/osdep/HostInfo.h"
+#include "qo/vok/osdep/MakeGUIDState.h"
 #include "qo/vok/osdep/Thread.h"
 
 namespace qo {
 namespace vok {
 namespace osdep {
 
-namespace {
-
 std::atomic<u64 (*)()> M_counterHook(nullptr);
 std::atomic<u32 (*)()> M_frequencyHook(nullptr);
 std::atomic<void (*)()> M_yieldHook(nullptr);
+
+namespace {
 
 u64 ReadCounter() {
   u64 (*hook)() = M_counterHook.load();
@@ -87,29 +88,12 @@ void ReadNode(u8 node[6]) {
   RandomNode(node);
 }
 
-struct Generator {
-  Generator() : anchored(false), baseFT(0), offsetQPC(0), last(0), clock_seq(0) {}
+}  // namespace
 
-  i64 reading() const {
-    return static_cast<i64>(qpc.now(CallQPC::k_FILETIME) + static_cast<u64>(offsetQPC));
-  }
-
-  // Request ids are GUIDs: two tasks must never see the same state.
-  CriticalSection lock;
-  bool anchored;  // qpc, baseFT and offsetQPC taken
-  CallQPC qpc;
-  i64 baseFT;
-  i64 offsetQPC;
-  i64 last;
-  u16 clock_seq;
-};
-
-Generator& TheGenerator() {
-  static Generator generator;
+GuidGenerator& TheGuidGenerator() {
+  static GuidGenerator generator;
   return generator;
 }
-
-}  // namespace
 
 CallQPC::CallQPC() : frequency_(ReadFrequency()) {}
 
@@ -144,7 +128,7 @@ u64 CallQPC::now(u32 unitNanoseconds) const {
 }
 
 _GUID MakeGUID() {
-  Generator& g = TheGenerator();
+  GuidGenerator& g = TheGuidGenerator();
   // Held through the node's lookup too: the generator's lock, then HostInfo::cs_.
   CriticalSectionLock lock(g.lock);
   if (!g.anchored) {
@@ -181,19 +165,6 @@ _GUID MakeGUID() {
   guid.Data4[1] = static_cast<u8>(g.clock_seq & 0xFF);
   ReadNode(guid.Data4 + 2);
   return guid;
-}
-
-void SetGuidClockHooks(const GuidClockHooks& hooks) {
-  M_counterHook.store(hooks.counter);
-  M_frequencyHook.store(hooks.frequency);
-  M_yieldHook.store(hooks.yield);
-}
-
-void ResetGuidGenerator() {
-  Generator& g = TheGenerator();
-  CriticalSectionLock lock(g.lock);
-  g.anchored = false;
-  g.last = 0;
 }
 
 }  // namespace osdep

@@ -31,8 +31,9 @@ class CallQPC {
   u64 frequency_;
 };
 
-// Host-only controls: tests drive the counter and the wait for it, so that a
-// counter that stands still or goes back can be shown step by step.
+// Test seam (MakeGUIDTestSeam.cpp, not in the module): tests drive the
+// counter and the wait for it, so that a counter that stands still or goes
+// back can be shown step by step.
 struct GuidClockHooks {
   u64 (*counter)();    // qoTimestamp64 when null
   u32 (*frequency)();  // qoTimestampFreq when null
