@@ -5,15 +5,16 @@
 #include <new>
 
 #include "qo/vok/Throw.h"
+#include "qo/vok/osdep/AllocationState.h"
 
 namespace qo {
 namespace vok {
 namespace osdep {
 
-namespace {
-
 std::atomic<unsigned> M_failSkip{0};
 std::atomic<unsigned> M_failCount{0};
+
+namespace {
 
 // Whether this allocation is one that the test control makes fail.
 bool InjectedFailure() {
@@ -30,14 +31,6 @@ bool InjectedFailure() {
 }
 
 }  // namespace
-
-void SetAllocationFailures(unsigned skip, unsigned count) {
-  M_failCount.store(0);
-  M_failSkip.store(skip);
-  M_failCount.store(count);
-}
-
-unsigned AllocationFailuresLeft() { return M_failCount.load(); }
 
 void* Malloc(std::size_t n) {
   if (n != 0 && InjectedFailure()) return nullptr;

@@ -18,10 +18,10 @@ void* ReallocOrThrow(void* p, std::size_t n);
 // Null is ignored.
 void Free(void* p);
 
-// Host-only test control: after `skip` more calls, the next `count` calls of
-// Malloc and Realloc for a non-zero size fail as an exhausted heap does, so
-// that the paths taken on a failed allocation can be driven. (0, 0), the
-// initial setting, fails none.
+// Test seam (AllocationTestSeam.cpp, not in the module): after `skip` more
+// calls, the next `count` calls of Malloc and Realloc for a non-zero size
+// fail as an exhausted heap does, so that the paths taken on a failed
+// allocation can be driven. (0, 0), the initial setting, fails none.
 void SetAllocationFailures(unsigned skip, unsigned count);
 // How many of those failures are still to come.
 unsigned AllocationFailuresLeft();
