@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "qo/orvel/requests/netmessages/RequestIdState.h"
 #include "qo/vok/Guid.h"
 
 namespace qo {
@@ -22,16 +23,12 @@ vok::u64 RequestIdFromGuid(const _GUID& guid) {
   return (static_cast<vok::u64>(high) << 32) | low;
 }
 
-namespace {
 std::atomic<vok::u64 (*)()> g_idSource(nullptr);
-}  // namespace
 
 vok::u64 NewRequestId() {
   vok::u64 (*source)() = g_idSource.load();
   return source != nullptr ? source() : RequestIdFromGuid(vok::Guid());
 }
-
-void SetRequestIdSource(vok::u64 (*source)()) { g_idSource.store(source); }
 
 }  // namespace netmessages
 }  // namespace requests

@@ -11,8 +11,9 @@ namespace netmessages {
 // From a fresh GUID (qo::vok::osdep::MakeGUID).
 vok::u64 NewRequestId();
 
-// Host-only control: tests give the ids NewRequestId hands out, to show
-// what a repeated id does; null gives back ids from fresh GUIDs.
+// Test seam (RequestIdTestSeam.cpp, not in the module): tests give the ids
+// NewRequestId hands out, to show what a repeated id does; null gives back
+// ids from fresh GUIDs.
 void SetRequestIdSource(vok::u64 (*source)());
 
 // The fold: with b0..b15 the GUID's bytes (Data1, Data2, Data3 most
