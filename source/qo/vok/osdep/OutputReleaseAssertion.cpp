@@ -5,6 +5,7 @@
 #include "platform/vxworks.h"
 #include "qo/vok/osdep/ConfigurationKeys.h"
 #include "qo/vok/osdep/INIFileManager.h"
+#include "qo/vok/osdep/OutputReleaseAssertionState.h"
 
 namespace qo {
 namespace vok {
@@ -20,12 +21,11 @@ bool ReadSwitch() {
   }
 }
 
-// Decided while the module loads; atomic only so that a test may turn it.
-std::atomic<bool> k_showAssertDialog(ReadSwitch());
-
 const char* OrUnknown(const char* text) { return text != nullptr ? text : "???"; }
 
 }  // namespace
+
+std::atomic<bool> k_showAssertDialog(ReadSwitch());
 
 bool GetShowAssertDialog() {
   INIFileManager ini{NString(config::kRuntimeIniPath), NString(config::kReleaseAssertSection)};
@@ -35,8 +35,6 @@ bool GetShowAssertDialog() {
 }
 
 bool ShowAssertDialog() { return k_showAssertDialog.load(std::memory_order_relaxed); }
-
-void SetShowAssertDialog(bool show) { k_showAssertDialog.store(show, std::memory_order_relaxed); }
 
 void OutputReleaseAssertion(const char* expression, const char* message, const char* file,
                             int line) {

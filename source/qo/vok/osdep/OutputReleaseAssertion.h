@@ -17,8 +17,9 @@ void OutputReleaseAssertion(const char* expression, const char* message, const c
 // missing or not a boolean). The module reads it once, at load.
 bool GetShowAssertDialog();
 
-// Whether reports are written. The setter is for tests, which turn reports
-// on and off without a controller file.
+// Whether reports are written. The setter is the test seam's
+// (OutputReleaseAssertionTestSeam.cpp, not in the module): tests turn
+// reports on and off without a controller file.
 bool ShowAssertDialog();
 void SetShowAssertDialog(bool show);
 
