@@ -67,7 +67,7 @@ class Graph {
       nodes_.emplace(node->IdentityRef(), node);
     }
     for (auto& entry : nodes_) {
-      AssemblyNode* node = entry.second;
+      AssemblyNode* node = entry.second.get();
       void* raw = nullptr;
       node->GetAssembly(&raw);
       IuxAssembly* p = static_cast<IuxAssembly*>(raw);
@@ -75,7 +75,7 @@ class Graph {
       uint32_t count = 0;
       p->GetDependencies(&list, &count);
       for (uint32_t i = 0; i < count; ++i) {
-        AssemblyNode* dependency = nodes_.find(list[i])->second;
+        AssemblyNode* dependency = nodes_.find(list[i])->second.get();
         node->AddChild(dependency);
         dependency->AddParent(node);
         FreeWideString(list[i]);
@@ -85,7 +85,7 @@ class Graph {
     }
     for (auto& entry : nodes_) {
       if (!entry.second->Parents().empty()) continue;
-      root_->AddChild(entry.second);
+      root_->AddChild(entry.second.get());
       entry.second->AddParent(root_);
     }
   }

@@ -16,13 +16,19 @@
 #include "qo/deploy/endpoint/host/IdentityOrder.h"
 #include "qo/deploy/endpoint/host/NodeState.h"
 #include "qo/deploy/endpoint/host/QOComObject.h"
+#include "qo/vok/SmartPtr.h"
 #include "qo/vok/StringBase.h"
 #include "qo/vok/Types.h"
 #include "vexo/vexo_host_end.h"
 
 class AssemblyNode;
 
-typedef std::map<qo::vok::WString, AssemblyNode*, IdentityLess> AssemblyNodeMap;
+typedef qo::vok::ComPtr<AssemblyNode> AssemblyNodePtr;
+
+// Nodes by identity ignoring case, each entry holding its node.
+typedef std::map<qo::vok::WString, AssemblyNodePtr, IdentityLess> AssemblyNodeMap;
+// The same, with nodes that others hold.
+typedef std::map<qo::vok::WString, AssemblyNode*, IdentityLess> BorrowedNodeMap;
 
 // Orders linked nodes by the identities they hold, so that a link costs no
 // copy of its key. Lookups may pass an identity instead of a node.

@@ -241,16 +241,26 @@ HRESULT AssemblyXmlWriter::writeMasterRegistry(const WString& name, Write writeE
   });
 }
 
-HRESULT AssemblyXmlWriter::WriteMasterRegistryFromNodes(const WString& name,
-                                                        const AssemblyNodeMap& nodes) {
+template <class Map>
+HRESULT AssemblyXmlWriter::writeNodes(const WString& name, const Map& nodes) {
   m_writtenIdentities.reserve(m_writtenIdentities.size() + nodes.size());
   return writeMasterRegistry(name, [&] {
     HRESULT hr = S_OK;
-    for (const AssemblyNodeMap::value_type& entry : nodes) {
-      if ((hr = writeNode(entry.second)) != S_OK) break;
+    for (const typename Map::value_type& entry : nodes) {
+      if ((hr = writeNode(&*entry.second)) != S_OK) break;
     }
     return hr;
   });
+}
+
+HRESULT AssemblyXmlWriter::WriteMasterRegistryFromNodes(const WString& name,
+                                                        const AssemblyNodeMap& nodes) {
+  return writeNodes(name, nodes);
+}
+
+HRESULT AssemblyXmlWriter::WriteMasterRegistryFromNodes(const WString& name,
+                                                        const BorrowedNodeMap& nodes) {
+  return writeNodes(name, nodes);
 }
 
 HRESULT AssemblyXmlWriter::WriteMasterRegistryFromAssemblies(
@@ -277,6 +287,12 @@ HRESULT AssemblyXmlWriter::WritePackage(IuxAssembly* assembly) {
 }
 
 HRESULT WriteGraphToXML(const WString& name, const AssemblyNodeMap& nodes, uint32_t formatVersion,
+                        qo::vok::IOutputBuffer& out) {
+  AssemblyXmlWriter writer(out, formatVersion);
+  return writer.WriteMasterRegistryFromNodes(name, nodes);
+}
+
+HRESULT WriteGraphToXML(const WString& name, const BorrowedNodeMap& nodes, uint32_t formatVersion,
                         qo::vok::IOutputBuffer& out) {
   AssemblyXmlWriter writer(out, formatVersion);
   return writer.WriteMasterRegistryFromNodes(name, nodes);

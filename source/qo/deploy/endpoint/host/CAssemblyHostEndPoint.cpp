@@ -46,8 +46,7 @@ struct NodeSet {
 }  // namespace
 
 CAssemblyHostEndPoint::CAssemblyHostEndPoint()
-    : m_root(nullptr),
-      m_deployPos(0),
+    : m_deployPos(0),
       m_undeployPos(0),
       m_state(deploy::EndPointState::kUnlocked),
       m_formatVersion(0) {}
@@ -61,11 +60,7 @@ CAssemblyHostEndPoint::~CAssemblyHostEndPoint() {
   m_undeployList.clear();
   for (auto& entry : m_added) entry.second->ReleaseParents();
   ReleaseNodeMap(m_added);
-  if (m_root != nullptr) {
-    AssemblyNode* root = m_root;
-    m_root = nullptr;
-    root->Release();
-  }
+  m_root.reset();
 }
 
 WString CAssemblyHostEndPoint::DisplayName(AssemblyNode* node, IuxAssembly* package) {
@@ -96,7 +91,7 @@ HRESULT CAssemblyHostEndPoint::CreateRootNode() {
   IUnknown* node = nullptr;
   hr = AssemblyNode::Create(package.get(), &node);
   if (hr < 0) return hr;
-  m_root = static_cast<AssemblyNode*>(node);
+  m_root = NodePtr::adopt(static_cast<AssemblyNode*>(node));
   return S_OK;
 }
 
@@ -151,8 +146,7 @@ HRESULT CAssemblyHostEndPoint::DoAddItemToDeploy(IuxAssembly* package, _deploySt
   hr = ApplyDeployState(node.get(), deployState);
   if (hr < 0) return hr;
   // The node keeps the identity it read; the map files it under that one.
-  m_added.emplace(node->IdentityRef(), node.get());
-  node.detach();
+  m_added.emplace(node->IdentityRef(), std::move(node));
   return S_OK;
 }
 
@@ -233,7 +227,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
 
     // Merge the added packages into the graph.
     for (auto& entry : m_added) {
-      AssemblyNode* node = entry.second;
+      AssemblyNode* node = entry.second.get();
       const deploy::NodeState state = node->GetState();
       if (state == deploy::NodeState::kUnchanged) continue;
       if (state == deploy::NodeState::kInstall || state == deploy::NodeState::kRecordInstall) {
@@ -248,7 +242,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
         hr = E_FAIL;
         break;
       }
-      AssemblyNode* deployed = found->second;
+      AssemblyNode* deployed = found->second.get();
       if (state == deploy::NodeState::kRecordUpdate) {
         HeldIdentityList dependencies;
         hr = NodeDependencies(node, dependencies);
@@ -278,7 +272,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
       std::set<AssemblyNode*> listed;
       qo::vok::Vector<AssemblyNode*> pending;
       for (auto& entry : m_deployed) {
-        AssemblyNode* orphan = entry.second;
+        AssemblyNode* orphan = entry.second.get();
         if (!orphan->Parents().empty()) continue;
         if (newSet.map.find(orphan->IdentityRef()) != newSet.map.end()) continue;
         pending.clear();
@@ -312,7 +306,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
       // it would drop out of the registry while the target keeps it.
       for (auto& entry : newSet.map) {
         if (!entry.second->Parents().empty()) continue;
-        hr = LinkDependency(m_root, entry.second.get());
+        hr = LinkDependency(m_root.get(), entry.second.get());
         if (hr < 0) break;
       }
     }
@@ -531,7 +525,7 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
       continue;
     }
     it = top.erase(it);
-    node->RemoveParent(m_root);
+    node->RemoveParent(m_root.get());
     node->Release();
   }
   return hr;
@@ -569,7 +563,7 @@ void CAssemblyHostEndPoint::ResetAfterTransaction(bool unlink) {
   m_deployList.clear();
   m_deployPos = m_deployList.size();
   if (unlink) {
-    for (auto& entry : m_added) UnlinkNode(entry.second);
+    for (auto& entry : m_added) UnlinkNode(entry.second.get());
   }
   ReleaseNodeMap(m_added);
 }
@@ -585,7 +579,7 @@ HRESULT CAssemblyHostEndPoint::RestoreDeploy() noexcept {
   // The transaction's nodes let go of their dependencies before the rebuild:
   // a replacement shares its identity with the deployed node it stands for,
   // and its parent entries would otherwise be taken for that node's.
-  for (auto& entry : m_added) UnlinkNode(entry.second);
+  for (auto& entry : m_added) UnlinkNode(entry.second.get());
   const HRESULT hr = RebuildOrLeave();
   if (hr < 0) return hr;
   ResetAfterTransaction(false);

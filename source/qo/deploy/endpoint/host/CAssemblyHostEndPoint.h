@@ -64,7 +64,7 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
                               public CQOComObjectRootEx<CQOComSingleThreadModel> {
  public:
   typedef AssemblyNodeMap NodeMap;
-  typedef qo::vok::ComPtr<AssemblyNode> NodePtr;
+  typedef AssemblyNodePtr NodePtr;
   // Each entry holds its node.
   typedef qo::vok::Vector<NodePtr> NodeVector;
 
@@ -166,7 +166,7 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   template <class Visitor>
   static void TakeListed(Visitor& visitor, NodeVector& out);
 
-  AssemblyNode* m_root;
+  NodePtr m_root;
   NodeMap m_deployed;
   NodeMap m_added;
   qo::vok::Vector<qo::vok::WString> m_undeployIdentities;

@@ -20,7 +20,7 @@ namespace {
 // The node filed under identity, or null.
 AssemblyNode* Find(CAssemblyHostEndPoint::NodeMap& map, const WChar* identity) {
   auto it = map.find(identity);
-  return it == map.end() ? nullptr : it->second;
+  return it == map.end() ? nullptr : it->second.get();
 }
 
 // The positions, in key order, of a map's entries by their keys, ignoring
@@ -195,7 +195,7 @@ void GraphPlan::add(AssemblyNode* parent, AssemblyNode* child) {
 HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
   std::vector<AssemblyNode*> order;
   order.reserve(map.size());
-  for (auto& entry : map) order.push_back(entry.second);
+  for (auto& entry : map) order.push_back(entry.second.get());
   const IdentityIndex index(map);
   // The links of order[i] are plan.links[first[i]] to plan.links[first[i + 1]],
   // the position of each link's child in childAt.
@@ -265,7 +265,7 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
   // outside the map may carry an identity of the map.
   if (m_root != nullptr) {
     for (std::size_t i = 0; i < order.size(); ++i) {
-      if (!needed[i]) plan.add(m_root, order[i]);
+      if (!needed[i]) plan.add(m_root.get(), order[i]);
     }
   }
   return S_OK;
@@ -288,8 +288,8 @@ HRESULT CAssemblyHostEndPoint::RebuildGraph() noexcept {
   } catch (...) {
     return VEXO_E_COMMIT_FAILED;
   }
-  for (auto& entry : m_deployed) UnlinkNode(entry.second);
-  if (m_root != nullptr) UnlinkNode(m_root);
+  for (auto& entry : m_deployed) UnlinkNode(entry.second.get());
+  if (m_root != nullptr) UnlinkNode(m_root.get());
   MakeLinks(plan);
   return S_OK;
 }
@@ -301,7 +301,7 @@ void CAssemblyHostEndPoint::DetachSubtree(AssemblyNode* child, AssemblyNode* par
   child->RemoveParent(parent);
   parent->RemoveChild(child);
   if (!child->Parents().empty()) return;
-  if (removed.emplace(child->IdentityRef(), child).second) child->AddRef();
+  removed.emplace(child->IdentityRef(), child);
   while (!child->Children().empty()) {
     DetachSubtree(child->Children().begin()->second, child, removed);
   }
@@ -315,7 +315,8 @@ void CAssemblyHostEndPoint::ReleaseGraph() {
 }
 
 void CAssemblyHostEndPoint::ReleaseNodeMap(NodeMap& map) {
+  // Moved aside first: a release may cascade into code that reads the map.
   NodeMap nodes;
   nodes.swap(map);
-  for (auto& entry : nodes) entry.second->Release();
+  for (auto& entry : nodes) entry.second.reset();
 }

@@ -266,12 +266,9 @@ HRESULT CAssemblyHostNetworkEndPoint::LoadMasterRegistry(const uint8_t* xml, uin
     auto it = nodes.find(node->IdentityRef());
     if (it != nodes.end()) {
       // A later entry of the same identity replaces the earlier one.
-      AssemblyNode* earlier = it->second;
       nodes.erase(it);
-      earlier->Release();
     }
-    nodes.emplace(node->IdentityRef(), node.get());
-    node.detach();
+    nodes.emplace(node->IdentityRef(), std::move(node));
   }
   unfinished.dismiss();
   return S_OK;
@@ -287,7 +284,7 @@ HRESULT CAssemblyHostNetworkEndPoint::ApplyUpdatedSignatures() {
                     entry.first);
       continue;
     }
-    AssemblyNode* node = found->second;
+    AssemblyNode* node = found->second.get();
     ComPtr<IuxAssembly> package;
     HRESULT hr = node->GetAssembly(package.out());
     if (hr < 0) return hr;

@@ -133,14 +133,14 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
       const WString& dependent = m_undeployParents[i];
       AssemblyNode* parent = nullptr;
       if (dependent.empty() || dependent.compare(m_name) == 0) {
-        parent = m_root;
+        parent = m_root.get();
       } else {
         auto found = m_deployed.find(dependent);
         if (found == m_deployed.end()) {
           hr = E_FAIL;
           break;
         }
-        parent = found->second;
+        parent = found->second.get();
       }
       AssemblyNode* child = nullptr;
       if (parent->FindChild(m_undeployIdentities[i], &child) != S_OK || child == nullptr) continue;
@@ -153,7 +153,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
       for (const NodePtr& node : working) {
         if (node == m_root) continue;
         auto it = removed.find(node->IdentityRef());
-        if (it == removed.end() || it->second != node.get()) continue;
+        if (it == removed.end() || it->second != node) continue;
         m_undeployList.push_back(node);
       }
     }

@@ -75,7 +75,7 @@ HRESULT AssemblyGraphToList::GetList(qo::vok::Vector<AssemblyNode*>& out) {
 
 HRESULT AssemblyGraphToList::GetMap(AssemblyNodeMap& out) {
   for (AssemblyNode* node : m_nodes) {
-    if (out.emplace(node->IdentityRef(), node).second) node->AddRef();
+    out.emplace(node->IdentityRef(), node);
   }
   return S_OK;
 }

@@ -177,7 +177,7 @@ TEST(DeployReferences, AnEndPointWithoutRootIsSafeToUseAndRelease) {
   p->AddRef();
   // The root refuses an empty identity; the endpoint stays unlocked.
   EXPECT_EQ(p->Init(u""), E_INVALIDARG);
-  EXPECT_EQ(p->m_root, nullptr);
+  EXPECT_EQ(p->m_root.get(), nullptr);
   EXPECT_EQ(p->CheckLock(), S_FALSE);
   EXPECT_EQ(p->DeployNextItem(nullptr, nullptr, nullptr), VEXO_E_NO_TRANSACTION);
   EXPECT_EQ(p->EndDeployTransaction(nullptr), VEXO_E_NO_TRANSACTION);
@@ -205,8 +205,8 @@ TEST(DeployCost, TheCycleCheckAsksEachAncestorOnce) {
   EXPECT_EQ(count, packages.size());
   EXPECT_EQ(endpoint_test::NextItem(ep.ep), "installed n000");
   // A link from the bottom to the top would close a cycle through every path.
-  AssemblyNode* bottom = ep->m_added.find(u"n000")->second;
-  AssemblyNode* top = ep->m_added.find(u"n060")->second;
+  AssemblyNode* bottom = ep->m_added.find(u"n000")->second.get();
+  AssemblyNode* top = ep->m_added.find(u"n060")->second.get();
   EXPECT_TRUE(ep->IsAncestor(bottom, top->IdentityRef()));
   EXPECT_FALSE(ep->IsAncestor(bottom, qo::vok::WString(u"absent")));
   EXPECT_EQ(ep->LinkDependency(bottom, top), E_FAIL);

@@ -35,14 +35,11 @@ class EndPointGraph : public testing::Test {
   }
 
   // Files node in map with a reference of the map's own.
-  static void File(AssemblyNodeMap& map, AssemblyNode* node) {
-    map.emplace(node->IdentityRef(), node);
-    node->AddRef();
-  }
+  static void File(AssemblyNodeMap& map, AssemblyNode* node) { map.emplace(node->IdentityRef(), node); }
 
   std::string Graph() {
     std::map<std::string, AssemblyNode*> all(nodes.begin(), nodes.end());
-    all["^"] = ep->m_root;
+    all["^"] = ep->m_root.get();
     return endpoint_test::Describe(all);
   }
 
@@ -155,7 +152,7 @@ TEST_F(EndPointGraph, RebuildReportsAMissingDependency) {
 }
 
 TEST_F(EndPointGraph, DetachSubtreeCollectsWhatIsLeftHanging) {
-  AssemblyNode* root = ep->m_root;
+  AssemblyNode* root = ep->m_root.get();
   AssemblyNode* a = Node("A");
   AssemblyNode* b = Node("B");
   AssemblyNode* c = Node("C");

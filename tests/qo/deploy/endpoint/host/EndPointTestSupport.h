@@ -108,7 +108,7 @@ inline std::string Names(const AssemblyNodeMap& map) {
 // Enters the nodes of a map for Describe, each name with a prefix.
 inline void AddNodes(std::map<std::string, AssemblyNode*>& into, const AssemblyNodeMap& map,
                      const std::string& prefix = "") {
-  for (const auto& e : map) into[prefix + Narrow(e.first.c_str())] = e.second;
+  for (const auto& e : map) into[prefix + Narrow(e.first.c_str())] = e.second.get();
 }
 
 // The endpoint base with target operations that are logged and scripted.
@@ -175,7 +175,7 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
     std::map<std::string, AssemblyNode*> nodes;
     AddNodes(nodes, m_deployed);
     AddNodes(nodes, m_added, "+");
-    nodes["^"] = m_root;
+    nodes["^"] = m_root.get();
     return Describe(nodes);
   }
 
@@ -207,7 +207,7 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   // another failure.
   HRESULT UndeployNextItem(_currentItemStatus*, qo::vok::WChar**, int32_t* status) noexcept override {
     if (m_state != qo::deploy::EndPointState::kUndeployOpen) return VEXO_E_NO_TRANSACTION;
-    const HRESULT hr = UninstallNode(m_root, nullptr, nullptr, status);
+    const HRESULT hr = UninstallNode(m_root.get(), nullptr, nullptr, status);
     if (hr == E_ABORT) m_state = qo::deploy::EndPointState::kUndeployAborted;
     else if (hr != S_OK) m_state = qo::deploy::EndPointState::kUndeployFailed;
     return hr;

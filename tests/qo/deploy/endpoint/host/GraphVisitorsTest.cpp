@@ -379,7 +379,6 @@ TEST(GraphMap, FilesEachIdentityOnceWithOneReference) {
   EXPECT_EQ(map.at(qo::vok::WString(u"X")), g[u"x"]);  // the first listed
   EXPECT_EQ(RefCount(g[u"x"]), 3u);
   EXPECT_EQ(RefCount(g[u"X"]), 2u);
-  for (auto& entry : map) entry.second->Release();
 }
 
 TEST(GraphUntie, ReleasesTheParentsOfReachableNodesOnly) {

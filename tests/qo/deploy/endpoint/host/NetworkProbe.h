@@ -47,7 +47,7 @@ class Probe : public CAssemblyHostNetworkEndPoint {
   std::string Graph() const {
     std::map<std::string, AssemblyNode*> nodes;
     endpoint_test::AddNodes(nodes, m_deployed);
-    nodes["^"] = m_root;
+    nodes["^"] = m_root.get();
     return endpoint_test::Describe(nodes);
   }
   // The graph as a rebuild from the deployed map makes it, in Graph()'s
@@ -59,7 +59,7 @@ class Probe : public CAssemblyHostNetworkEndPoint {
       const std::string name = Narrow(e.second->IdentityRef().c_str());
       children[name];
       parents[name];
-      for (const std::u16string& d : DependencyList(e.second)) {
+      for (const std::u16string& d : DependencyList(e.second.get())) {
         auto found = m_deployed.find(d.c_str());
         if (found == m_deployed.end()) {
           children[name].insert(qo::vok::WString(Wide("?" + Narrow(d)).c_str()));
@@ -115,7 +115,7 @@ class Probe : public CAssemblyHostNetworkEndPoint {
     auto it = m_deployed.find(identity);
     if (it == m_deployed.end()) return "(none)";
     std::string out;
-    for (const std::u16string& d : DependencyList(it->second)) out += (out.empty() ? "" : " ") + Narrow(d);
+    for (const std::u16string& d : DependencyList(it->second.get())) out += (out.empty() ? "" : " ") + Narrow(d);
     return out;
   }
 

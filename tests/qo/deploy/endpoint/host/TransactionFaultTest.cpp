@@ -144,10 +144,10 @@ TEST(RebuildFault, ARebuildIsAllOrNothing) {
   for (Heap heap : {Heap::kFoundation, Heap::kOperatorNew}) {
     for (unsigned n = 0;; ++n) {
       // A graph that differs from the deployed map: D hangs elsewhere.
-      AssemblyNode* c = ep->m_deployed.find(u"C")->second;
-      AssemblyNode* d = ep->m_deployed.find(u"D")->second;
+      AssemblyNode* c = ep->m_deployed.find(u"C")->second.get();
+      AssemblyNode* d = ep->m_deployed.find(u"D")->second.get();
       ep->m_root->RemoveChild(d);
-      d->RemoveParent(ep->m_root);
+      d->RemoveParent(ep->m_root.get());
       ASSERT_EQ(ep->LinkDependency(c, d), S_OK);
       const std::string changed = ep->Graph();
       Arm(heap, n);
