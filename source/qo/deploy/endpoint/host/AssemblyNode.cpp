@@ -40,6 +40,7 @@ AssemblyNode::~AssemblyNode() {
   }
   // Parent links are no references by the time a node goes (the graph's
   // teardown released them); only the entries are dropped.
+  for (AssemblyLinkMap::value_type& entry : m_parents) entry.second.detach();
   m_parents.clear();
   s_live.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -109,7 +110,6 @@ HRESULT AssemblyNode::AddTo(AssemblyLinkMap& map, AssemblyNode* node) noexcept {
     const AssemblyLinkMap::iterator at = map.lower_bound(node);
     if (at != map.end() && !map.key_comp()(node, at->first)) return S_FALSE;
     map.emplace_hint(at, node, node);
-    node->AddRef();
     return S_OK;
   });
 }
@@ -120,9 +120,8 @@ HRESULT AssemblyNode::RemoveFrom(AssemblyLinkMap& map, AssemblyNode* node) noexc
   if (node == nullptr) return E_POINTER;
   const AssemblyLinkMap::iterator at = map.find(node);
   if (at == map.end()) return S_FALSE;
-  AssemblyNode* held = at->second;
+  const AssemblyNodePtr held(std::move(at->second));
   map.erase(at);
-  held->Release();
   return S_OK;
 }
 
@@ -131,7 +130,7 @@ HRESULT AssemblyNode::RemoveFrom(AssemblyLinkMap& map, AssemblyNode* node) noexc
 void AssemblyNode::ReleaseAll(AssemblyLinkMap& map) noexcept {
   AssemblyLinkMap taken;
   taken.swap(map);
-  for (const AssemblyLinkMap::value_type& entry : taken) entry.second->Release();
+  for (AssemblyLinkMap::value_type& entry : taken) entry.second.reset();
 }
 
 HRESULT AssemblyNode::AddChild(AssemblyNode* node) noexcept { return AddTo(m_children, node); }
@@ -147,8 +146,7 @@ HRESULT AssemblyNode::FindChild(const WString& identity, AssemblyNode** out) noe
   if (out == nullptr) return E_POINTER;
   const AssemblyLinkMap::iterator at = m_children.find(identity);
   if (at == m_children.end()) return S_FALSE;
-  at->second->AddRef();
-  *out = at->second;
+  *out = AssemblyNodePtr(at->second).detach();
   return S_OK;
 }
 

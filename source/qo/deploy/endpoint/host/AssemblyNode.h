@@ -44,7 +44,7 @@ struct NodeIdentityLess {
 
 // A node's children or parents: each linked node filed under itself. A
 // node's identity does not change while it is linked.
-typedef std::map<AssemblyNode*, AssemblyNode*, NodeIdentityLess> AssemblyLinkMap;
+typedef std::map<AssemblyNode*, AssemblyNodePtr, NodeIdentityLess> AssemblyLinkMap;
 
 enum class AssemblyWalk { kBottomUp, kTopDown };
 

@@ -251,7 +251,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
       newSet.add(node);
       for (auto& parent : deployed->Parents()) {
         parent.second->RemoveChild(deployed);
-        hr = LinkDependency(parent.second, node);
+        hr = LinkDependency(parent.second.get(), node);
         if (hr < 0) break;
       }
       if (hr < 0) break;
@@ -285,7 +285,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
           if (newSet.map.find(node->IdentityRef()) != newSet.map.end()) continue;
           bool complete = true;
           for (auto& parent : node->Parents()) {
-            if (listed.count(parent.second) == 0) {
+            if (listed.count(parent.second.get()) == 0) {
               complete = false;
               break;
             }
@@ -294,7 +294,7 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
           listed.insert(node);
           removal.push_back(NodePtr(node));
           AssemblyLinkMap& children = node->Children();
-          for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->second);
+          for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->second.get());
         }
       }
       for (const NodePtr& node : removal) {
@@ -519,14 +519,13 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
   // entries go, so nothing here can fail.
   AssemblyLinkMap& top = m_root->Children();
   for (auto it = top.begin(); it != top.end();) {
-    AssemblyNode* node = it->second;
-    if (node->Parents().size() < 2) {
+    if (it->second->Parents().size() < 2) {
       ++it;
       continue;
     }
+    const NodePtr node(std::move(it->second));
     it = top.erase(it);
     node->RemoveParent(m_root.get());
-    node->Release();
   }
   return hr;
 }

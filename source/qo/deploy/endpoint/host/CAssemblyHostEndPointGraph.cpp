@@ -88,7 +88,7 @@ bool CAssemblyHostEndPoint::IsAncestor(AssemblyNode* node, const WString& identi
     AssemblyLinkMap& parents = pending[i]->Parents();
     if (parents.find(identity) != parents.end()) return true;
     for (auto& entry : parents) {
-      if (seen.insert(entry.second).second) pending.push_back(entry.second);
+      if (seen.insert(entry.second.get()).second) pending.push_back(entry.second.get());
     }
   }
   return false;
@@ -186,9 +186,10 @@ void GraphPlan::add(AssemblyNode* parent, AssemblyNode* child) {
   link.parent = parent;
   link.child = child;
   AssemblyLinkMap staging;
-  staging.emplace(child, child);
+  // The references are taken when the links are made.
+  staging.emplace(child, nullptr);
   link.childEntry = staging.extract(staging.begin());
-  staging.emplace(parent, parent);
+  staging.emplace(parent, nullptr);
   link.parentEntry = staging.extract(staging.begin());
 }
 
@@ -274,8 +275,10 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
 void CAssemblyHostEndPoint::MakeLinks(GraphPlan& plan) noexcept {
   // An entry already there (S_FALSE of AddChild or AddParent) is left as it is.
   for (GraphPlan::Link& link : plan.links) {
-    if (link.parent->Children().insert(std::move(link.childEntry)).inserted) link.child->AddRef();
-    if (link.child->Parents().insert(std::move(link.parentEntry)).inserted) link.parent->AddRef();
+    auto child = link.parent->Children().insert(std::move(link.childEntry));
+    if (child.inserted) child.position->second = link.child;
+    auto parent = link.child->Parents().insert(std::move(link.parentEntry));
+    if (parent.inserted) parent.position->second = link.parent;
   }
   plan.links.clear();
 }
@@ -303,7 +306,7 @@ void CAssemblyHostEndPoint::DetachSubtree(AssemblyNode* child, AssemblyNode* par
   if (!child->Parents().empty()) return;
   removed.emplace(child->IdentityRef(), child);
   while (!child->Children().empty()) {
-    DetachSubtree(child->Children().begin()->second, child, removed);
+    DetachSubtree(child->Children().begin()->second.get(), child, removed);
   }
 }
 

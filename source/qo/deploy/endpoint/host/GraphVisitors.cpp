@@ -147,14 +147,14 @@ bool TopDownGraphToListVisitor::LinksAgree(AssemblyNode* start) noexcept {
     for (std::size_t i = 0; i < order.size(); ++i) {
       AssemblyNode* node = order[i];
       for (const AssemblyLinkMap::value_type& child : node->Children()) {
-        childLinks.insert(node, child.second);
-        if (reached.insert(child.second).second) order.push_back(child.second);
+        childLinks.insert(node, child.second.get());
+        if (reached.insert(child.second.get()).second) order.push_back(child.second.get());
       }
     }
     std::size_t answered = 0;
     for (AssemblyNode* node : order) {
       for (const AssemblyLinkMap::value_type& parent : node->Parents()) {
-        AssemblyNode* p = parent.second;
+        AssemblyNode* p = parent.second.get();
         if (reached.find(p) != nullptr) {
           // Each child link answered once; a second answer is a parent
           // filed twice.

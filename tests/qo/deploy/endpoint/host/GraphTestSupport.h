@@ -86,7 +86,7 @@ class TestGraph {
 // The walks as written: every path entered, no child skipped.
 inline HRESULT EveryPathBottomUp(AssemblyNode* node, IAssemblyNodeVisitor* visitor) {
   for (const auto& child : node->Children()) {
-    const HRESULT hr = EveryPathBottomUp(child.second, visitor);
+    const HRESULT hr = EveryPathBottomUp(child.second.get(), visitor);
     if (FAILED(hr)) return hr;
   }
   HRESULT hr = visitor->EnterNode(node);
@@ -99,7 +99,7 @@ inline HRESULT EveryPathTopDown(AssemblyNode* node, IAssemblyNodeVisitor* visito
   HRESULT hr = visitor->EnterNode(node);
   if (FAILED(hr)) return hr;
   for (const auto& child : node->Children()) {
-    hr = EveryPathTopDown(child.second, visitor);
+    hr = EveryPathTopDown(child.second.get(), visitor);
     if (FAILED(hr)) return hr;
   }
   return visitor->LeaveNode(node);
