@@ -69,6 +69,37 @@ WString CAssemblyHostEndPoint::DisplayName(AssemblyNode* node, IuxAssembly* pack
   return node->IdentityRef();
 }
 
+HRESULT CAssemblyHostEndPoint::ItemPackage(AssemblyNode* node, ComPtr<IuxAssembly>& package,
+                                           WString& displayName, bool& send) {
+  const HRESULT hr = node->GetAssembly(package.out());
+  if (hr < 0) {
+    displayName = node->IdentityRef();
+    return hr;
+  }
+  displayName = DisplayName(node, package.get());
+  GUID handler = GUID_NULL;
+  package->GetHandlerId(&handler);
+  send = !deploy::IsNullGuid(handler);
+  return hr;
+}
+
+HRESULT CAssemblyHostEndPoint::EndItem(HRESULT hr, bool deploying) noexcept {
+  if (hr == S_OK) {
+    ++(deploying ? m_deployPos : m_undeployPos);
+    return hr;
+  }
+  const HRESULT restored = deploying ? RestoreDeploy() : RestoreUndeploy();
+  if (restored < 0) return restored;
+  if (deploying) {
+    m_state = hr == E_ABORT ? deploy::EndPointState::kDeployAborted
+                            : deploy::EndPointState::kDeployFailed;
+  } else {
+    m_state = hr == E_ABORT ? deploy::EndPointState::kUndeployAborted
+                            : deploy::EndPointState::kUndeployFailed;
+  }
+  return hr;
+}
+
 HRESULT CAssemblyHostEndPoint::Init(const WChar* name) {
   m_name = WString(name);
   m_state = deploy::EndPointState::kUnlocked;
@@ -354,12 +385,9 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
   // step that may or may not have been done.
   try {
     ComPtr<IuxAssembly> package;
-    hr = node->GetAssembly(package.out());
+    bool send = false;
+    hr = ItemPackage(node.get(), package, displayName, send);
     if (hr >= 0) {
-      displayName = DisplayName(node.get(), package.get());
-      GUID handler = GUID_NULL;
-      package->GetHandlerId(&handler);
-      const bool send = !deploy::IsNullGuid(handler);
       switch (node->GetState()) {
         case deploy::NodeState::kInstall:
           reported = VEXO_ITEM_STATUS_INSTALLED;
@@ -383,24 +411,11 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
           hr = S_OK;
           break;
       }
-    } else {
-      displayName = node->IdentityRef();
     }
   } catch (...) {
     hr = deploy::ResultOfCurrentException();
   }
-
-  if (hr == 0) {
-    ++m_deployPos;
-  } else {
-    const HRESULT restored = RestoreDeploy();
-    if (restored < 0) {
-      hr = restored;
-    } else {
-      m_state = hr == E_ABORT ? deploy::EndPointState::kDeployAborted
-                              : deploy::EndPointState::kDeployFailed;
-    }
-  }
+  hr = EndItem(hr, true);
   if (itemStatus != nullptr) *itemStatus = reported;
   if (itemName != nullptr) *itemName = AllocWideStringLen(displayName.c_str(), displayName.length());
   return hr;

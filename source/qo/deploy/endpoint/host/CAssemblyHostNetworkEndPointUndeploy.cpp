@@ -198,31 +198,13 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUndeployNextItem(_currentItemStatus* ite
   HRESULT hr = S_OK;
   try {
     ComPtr<IuxAssembly> package;
-    hr = node->GetAssembly(package.out());
-    if (hr >= 0) {
-      displayName = DisplayName(node.get(), package.get());
-      GUID handler = GUID_NULL;
-      package->GetHandlerId(&handler);
-      hr = deploy::IsNullGuid(handler) ? S_OK
-                                       : UninstallNode(node.get(), nullptr, nullptr, status);
-    } else {
-      displayName = node->IdentityRef();
-    }
+    bool send = false;
+    hr = ItemPackage(node.get(), package, displayName, send);
+    if (hr >= 0) hr = send ? UninstallNode(node.get(), nullptr, nullptr, status) : S_OK;
   } catch (...) {
     hr = deploy::ResultOfCurrentException();
   }
-
-  if (hr == S_OK) {
-    ++m_undeployPos;
-  } else {
-    const HRESULT restored = RestoreUndeploy();
-    if (restored < 0) {
-      hr = restored;
-    } else {
-      m_state = hr == E_ABORT ? deploy::EndPointState::kUndeployAborted
-                              : deploy::EndPointState::kUndeployFailed;
-    }
-  }
+  hr = EndItem(hr, false);
   if (itemStatus != nullptr) *itemStatus = VEXO_ITEM_STATUS_UNINSTALLED;
   if (itemName != nullptr) *itemName = AllocWideStringLen(displayName.c_str(), displayName.length());
   return hr;
