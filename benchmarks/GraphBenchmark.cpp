@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,69 +56,6 @@ std::vector<IuxAssembly*> MakePackages(uint32_t n) {
   return packages;
 }
 
-// The graph as an endpoint keeps it: a node per package, linked on both sides
-// to the nodes of its dependencies, and a root above every node that nothing
-// depends on.
-class Graph {
- public:
-  explicit Graph(const std::vector<IuxAssembly*>& packages, IuxAssembly* rootPackage) {
-    root_ = NewNode(rootPackage);
-    for (IuxAssembly* p : packages) {
-      AssemblyNode* node = NewNode(p);
-      nodes_.emplace(node->IdentityRef(), node);
-    }
-    for (auto& entry : nodes_) {
-      AssemblyNode* node = entry.second.get();
-      void* raw = nullptr;
-      node->GetAssembly(&raw);
-      IuxAssembly* p = static_cast<IuxAssembly*>(raw);
-      WChar** list = nullptr;
-      uint32_t count = 0;
-      p->GetDependencies(&list, &count);
-      for (uint32_t i = 0; i < count; ++i) {
-        AssemblyNode* dependency = nodes_.find(list[i])->second.get();
-        node->AddChild(dependency);
-        dependency->AddParent(node);
-        FreeWideString(list[i]);
-      }
-      std::free(list);
-      p->Release();
-    }
-    for (auto& entry : nodes_) {
-      if (!entry.second->Parents().empty()) continue;
-      root_->AddChild(entry.second.get());
-      entry.second->AddParent(root_);
-    }
-  }
-
-  ~Graph() {
-    for (auto& entry : nodes_) entry.second->Release();
-    DeleteParentVisitor untie;
-    root_->AcceptBottomUp(&untie);
-    root_->ReleaseChildren();
-    root_->Release();
-  }
-
-  AssemblyNode* root() const { return root_; }
-
- private:
-  static AssemblyNode* NewNode(IuxAssembly* p) {
-    IUnknown* unknown = nullptr;
-    AssemblyNode::Create(p, &unknown);
-    return static_cast<AssemblyNode*>(unknown);
-  }
-
-  AssemblyNode* root_;
-  AssemblyNodeMap nodes_;
-};
-
-IuxAssembly* RootPackage() {
-  IuxAssembly* p = nullptr;
-  CreateAssemblyPackage(&p);
-  p->SetIdentity(u"MasterRegistry");
-  return p;
-}
-
 void ReleaseAll(std::vector<IuxAssembly*>& packages) {
   for (IuxAssembly* p : packages) p->Release();
   packages.clear();
@@ -133,6 +71,7 @@ void ReleaseList(qo::vok::Vector<AssemblyNode*>& list) {
 class Rebuilder : public CAssemblyHostNetworkEndPoint {
  public:
   using CAssemblyHostNetworkEndPoint::m_deployed;
+  using CAssemblyHostNetworkEndPoint::m_root;
   using CAssemblyHostNetworkEndPoint::RebuildGraph;
 
   static Rebuilder* New() {
@@ -147,20 +86,35 @@ class Rebuilder : public CAssemblyHostNetworkEndPoint {
   }
 };
 
+// An endpoint whose deployed map holds a node per package, its graph built
+// as a lock builds it; null when that fails.
+Rebuilder* RebuiltEndPoint(const std::vector<IuxAssembly*>& packages) {
+  Rebuilder* ep = Rebuilder::New();
+  if (ep == nullptr) return nullptr;
+  for (IuxAssembly* p : packages) {
+    IUnknown* unknown = nullptr;
+    AssemblyNode::Create(p, &unknown);
+    AssemblyNode* node = static_cast<AssemblyNode*>(unknown);
+    ep->m_deployed.emplace(node->IdentityRef(), node);
+  }
+  if (ep->RebuildGraph() != S_OK) {
+    ep->Release();
+    return nullptr;
+  }
+  return ep;
+}
+
 // A node per package, the links, and the teardown: what a lock and the
 // endpoint's release cost beyond reading the registry.
 void BM_BuildGraph(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   std::vector<IuxAssembly*> packages = MakePackages(n);
   for (auto _ : state) {
-    Rebuilder* ep = Rebuilder::New();
-    for (IuxAssembly* p : packages) {
-      IUnknown* unknown = nullptr;
-      AssemblyNode::Create(p, &unknown);
-      AssemblyNode* node = static_cast<AssemblyNode*>(unknown);
-      ep->m_deployed.emplace(node->IdentityRef(), node);
+    Rebuilder* ep = RebuiltEndPoint(packages);
+    if (ep == nullptr) {
+      state.SkipWithError("rebuild failed");
+      break;
     }
-    if (ep->RebuildGraph() != S_OK) state.SkipWithError("rebuild failed");
     ep->Release();
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -207,33 +161,50 @@ void BM_KahnSort(benchmark::State& state) {
   ReleaseAll(packages);
 }
 
-template <class Visitor, bool kTopDown>
+AssemblyGraphToList* NewDeployVisitor() { return new AssemblyGraphToList(); }
+// As the endpoint makes it: its links agree by construction.
+TopDownGraphToListVisitor* NewUndeployVisitor() {
+  return new TopDownGraphToListVisitor(GraphLinks::kBothSides);
+}
+// As for a graph of unknown links, checked on every walk.
+TopDownGraphToListVisitor* NewCheckedUndeployVisitor() {
+  return new TopDownGraphToListVisitor(GraphLinks::kChecked);
+}
+
+template <class Visitor, Visitor* (*kNew)(), bool kTopDown>
 void BM_List(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   std::vector<IuxAssembly*> packages = MakePackages(n);
-  IuxAssembly* root = RootPackage();
-  {
-    Graph graph(packages, root);
+  if (Rebuilder* ep = RebuiltEndPoint(packages)) {
     qo::vok::Vector<AssemblyNode*> list;
     for (auto _ : state) {
-      Visitor visitor;
+      const std::unique_ptr<Visitor> visitor(kNew());
       if (kTopDown) {
-        graph.root()->AcceptTopDown(&visitor);
+        ep->m_root->AcceptTopDown(visitor.get());
       } else {
-        graph.root()->AcceptBottomUp(&visitor);
+        ep->m_root->AcceptBottomUp(visitor.get());
       }
-      visitor.GetList(list);
+      visitor->GetList(list);
       if (list.size() != n + 1) state.SkipWithError("not every node listed");
       ReleaseList(list);
     }
+    ep->Release();
+  } else {
+    state.SkipWithError("rebuild failed");
   }
   state.SetItemsProcessed(state.iterations() * n);
   ReleaseAll(packages);
-  root->Release();
 }
 
-void BM_DeployList(benchmark::State& state) { BM_List<AssemblyGraphToList, false>(state); }
-void BM_UndeployList(benchmark::State& state) { BM_List<TopDownGraphToListVisitor, true>(state); }
+void BM_DeployList(benchmark::State& state) {
+  BM_List<AssemblyGraphToList, NewDeployVisitor, false>(state);
+}
+void BM_UndeployList(benchmark::State& state) {
+  BM_List<TopDownGraphToListVisitor, NewUndeployVisitor, true>(state);
+}
+void BM_UndeployListChecked(benchmark::State& state) {
+  BM_List<TopDownGraphToListVisitor, NewCheckedUndeployVisitor, true>(state);
+}
 
 // R depends on A1 and B1, both on D1, which depends on A2 and B2, ... : a node
 // at level k lies on 2^k paths.
@@ -254,27 +225,27 @@ void BM_StackedDiamonds(benchmark::State& state) {
     p[2]->SetIdentity(d.c_str());
     packages.insert(packages.end(), p, p + 3);
   }
-  IuxAssembly* root = RootPackage();
-  {
-    Graph graph(packages, root);
+  if (Rebuilder* ep = RebuiltEndPoint(packages)) {
     qo::vok::Vector<AssemblyNode*> list;
     for (auto _ : state) {
       {
         AssemblyGraphToList deploy;
-        graph.root()->AcceptBottomUp(&deploy);
+        ep->m_root->AcceptBottomUp(&deploy);
         deploy.GetList(list);
       }
       {
-        TopDownGraphToListVisitor undeploy;
-        graph.root()->AcceptTopDown(&undeploy);
+        TopDownGraphToListVisitor undeploy(GraphLinks::kBothSides);
+        ep->m_root->AcceptTopDown(&undeploy);
         undeploy.GetList(list);
       }
       if (list.size() != 2 * (3 * levels + 1)) state.SkipWithError("not every node listed");
       ReleaseList(list);
     }
+    ep->Release();
+  } else {
+    state.SkipWithError("rebuild failed");
   }
   ReleaseAll(packages);
-  root->Release();
 }
 
 }  // namespace
@@ -283,6 +254,7 @@ BENCHMARK(BM_KahnSort)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildGraph)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndeployList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndeployListChecked)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackedDiamonds)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
 
+#include <algorithm>
+
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/vok/AllocWideString.h"
 
@@ -24,10 +26,67 @@ class WalkEnd {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+
+bool AssemblyLinkMap::insert(AssemblyNode* node) {
+  const iterator at = lower_bound(node);
+  if (at != end() && !NodeIdentityLess()(node, at->get())) return false;
+  const std::size_t before = static_cast<std::size_t>(at - begin());
+  const std::size_t after = size() - before;
+  if (head_ > 0 && (before < after || entries_.size() == entries_.capacity())) {
+    // Into the room before the first entry: the entries before at move up.
+    --head_;
+    iterator first = begin();
+    std::move(first + 1, first + 1 + before, first);
+    first[before] = AssemblyNodePtr(node);
+    return true;
+  }
+  entries_.emplace(entries_.begin() + static_cast<std::ptrdiff_t>(head_ + before), node);
+  return true;
+}
+
+AssemblyNodePtr AssemblyLinkMap::take(iterator at) noexcept {
+  AssemblyNodePtr taken(std::move(*at));
+  const std::size_t before = static_cast<std::size_t>(at - begin());
+  if (before < size() - 1 - before) {
+    std::move_backward(begin(), at, at + 1);
+    ++head_;
+  } else {
+    std::move(at + 1, end(), at);
+    entries_.pop_back();
+  }
+  if (empty()) clear();
+  return taken;
+}
+
+void AssemblyLinkMap::reserve(std::size_t n) {
+  // Inserting takes the room before the first entry too.
+  if (n <= entries_.capacity()) return;
+  compact();
+  entries_.reserve(n);
+}
+
+void AssemblyLinkMap::clear() noexcept {
+  entries_.clear();
+  head_ = 0;
+}
+
+void AssemblyLinkMap::compact() noexcept {
+  if (head_ == 0) return;
+  std::move(entries_.begin() + static_cast<std::ptrdiff_t>(head_), entries_.end(), entries_.begin());
+  entries_.resize(entries_.size() - head_);
+  head_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+
 std::atomic<std::size_t> AssemblyNode::s_live(0);
 
 AssemblyNode::AssemblyNode()
-    : m_assembly(nullptr), m_state(qo::deploy::NodeState::kInstall), m_updatedSignatureSet(false), m_visited(false) {
+    : m_visited(false),
+      m_assembly(nullptr),
+      m_state(qo::deploy::NodeState::kInstall),
+      m_updatedSignatureSet(false) {
   s_live.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -40,7 +99,7 @@ AssemblyNode::~AssemblyNode() {
   }
   // Parent links are no references by the time a node goes (the graph's
   // teardown released them); only the entries are dropped.
-  for (AssemblyLinkMap::value_type& entry : m_parents) entry.second.detach();
+  for (AssemblyNodePtr& parent : m_parents) parent.detach();
   m_parents.clear();
   s_live.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -106,12 +165,7 @@ void AssemblyNode::ClearUpdatedSignature() noexcept {
 
 HRESULT AssemblyNode::AddTo(AssemblyLinkMap& map, AssemblyNode* node) noexcept {
   if (node == nullptr) return E_POINTER;
-  return GuardedCall([&] {
-    const AssemblyLinkMap::iterator at = map.lower_bound(node);
-    if (at != map.end() && !map.key_comp()(node, at->first)) return S_FALSE;
-    map.emplace_hint(at, node, node);
-    return S_OK;
-  });
+  return GuardedCall([&] { return map.insert(node) ? S_OK : S_FALSE; });
 }
 
 // The entry goes before its node is released: the release may destroy nodes
@@ -120,17 +174,18 @@ HRESULT AssemblyNode::RemoveFrom(AssemblyLinkMap& map, AssemblyNode* node) noexc
   if (node == nullptr) return E_POINTER;
   const AssemblyLinkMap::iterator at = map.find(node);
   if (at == map.end()) return S_FALSE;
-  const AssemblyNodePtr held(std::move(at->second));
-  map.erase(at);
+  const AssemblyNodePtr held = map.take(at);
   return S_OK;
 }
 
 // The map is emptied before any node is released, so that a cascade of
-// destructors never meets it half-walked.
+// destructors never meets it half-walked. Its room comes back: a rebuild
+// reserves what its links need before it takes the old ones away.
 void AssemblyNode::ReleaseAll(AssemblyLinkMap& map) noexcept {
   AssemblyLinkMap taken;
   taken.swap(map);
-  for (AssemblyLinkMap::value_type& entry : taken) entry.second.reset();
+  taken.clear();
+  if (map.empty()) map.swap(taken);
 }
 
 HRESULT AssemblyNode::AddChild(AssemblyNode* node) noexcept { return AddTo(m_children, node); }
@@ -146,7 +201,7 @@ HRESULT AssemblyNode::FindChild(const WString& identity, AssemblyNode** out) noe
   if (out == nullptr) return E_POINTER;
   const AssemblyLinkMap::iterator at = m_children.find(identity);
   if (at == m_children.end()) return S_FALSE;
-  *out = AssemblyNodePtr(at->second).detach();
+  *out = AssemblyNodePtr(*at).detach();
   return S_OK;
 }
 
@@ -169,8 +224,9 @@ HRESULT AssemblyNode::AcceptTopDown(IAssemblyNodeVisitor* visitor) {
 
 HRESULT AssemblyNode::WalkBottomUp(IAssemblyNodeVisitor* visitor) {
   if (visitor->NeedsChildren(this, AssemblyWalk::kBottomUp)) {
-    for (const AssemblyLinkMap::value_type& child : m_children) {
-      const HRESULT hr = child.second->WalkBottomUp(visitor);
+    for (const AssemblyNodePtr& child : m_children) __builtin_prefetch(child.get());
+    for (const AssemblyNodePtr& child : m_children) {
+      const HRESULT hr = child->WalkBottomUp(visitor);
       if (FAILED(hr)) return hr;
     }
   }
@@ -185,8 +241,9 @@ HRESULT AssemblyNode::WalkTopDown(IAssemblyNodeVisitor* visitor) {
   HRESULT hr = visitor->EnterNode(this);
   if (FAILED(hr)) return hr;
   if (children) {
-    for (const AssemblyLinkMap::value_type& child : m_children) {
-      hr = child.second->WalkTopDown(visitor);
+    for (const AssemblyNodePtr& child : m_children) __builtin_prefetch(child.get());
+    for (const AssemblyNodePtr& child : m_children) {
+      hr = child->WalkTopDown(visitor);
       if (FAILED(hr)) return hr;
     }
   }

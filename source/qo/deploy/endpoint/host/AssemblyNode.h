@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "qo/deploy/endpoint/host/IdentityOrder.h"
 #include "qo/deploy/endpoint/host/NodeState.h"
@@ -42,9 +45,69 @@ struct NodeIdentityLess {
   bool operator()(const qo::vok::WChar* a, const AssemblyNode* b) const;
 };
 
-// A node's children or parents: each linked node filed under itself. A
-// node's identity does not change while it is linked.
-typedef std::map<AssemblyNode*, AssemblyNodePtr, NodeIdentityLess> AssemblyLinkMap;
+// A node's children or parents: each linked node once, holding it, in one
+// block sorted by the identities the nodes hold, so that a walk reads a
+// node's links from one place. A node's identity does not change while it is
+// linked. Adding or removing a link moves the links on its shorter side:
+// links added or removed in ascending or descending order cost no move.
+class AssemblyLinkMap {
+ public:
+  typedef AssemblyNodePtr value_type;
+  typedef AssemblyNodePtr* iterator;
+  typedef const AssemblyNodePtr* const_iterator;
+
+  AssemblyLinkMap() noexcept : head_(0) {}
+  AssemblyLinkMap(const AssemblyLinkMap&) = delete;
+  AssemblyLinkMap& operator=(const AssemblyLinkMap&) = delete;
+
+  iterator begin() noexcept { return entries_.data() + head_; }
+  iterator end() noexcept { return entries_.data() + entries_.size(); }
+  const_iterator begin() const noexcept { return entries_.data() + head_; }
+  const_iterator end() const noexcept { return entries_.data() + entries_.size(); }
+  std::size_t size() const noexcept { return entries_.size() - head_; }
+  bool empty() const noexcept { return size() == 0; }
+
+  // Key: a node, or an identity (wide string or text; null text reads as
+  // empty).
+  template <class Key>
+  iterator lower_bound(const Key& key);
+  template <class Key>
+  iterator find(const Key& key);
+  template <class Key>
+  const_iterator find(const Key& key) const {
+    return const_cast<AssemblyLinkMap*>(this)->find(key);
+  }
+
+  // Files node with a reference of its own; false, nothing changed, when its
+  // identity is a key. Allocates only beyond the room reserved: may throw
+  // std::bad_alloc then, leaving the map as it was.
+  bool insert(AssemblyNode* node);
+  // The entry at goes; its reference is handed back, so that the caller
+  // releases it once the map is whole again.
+  AssemblyNodePtr take(iterator at) noexcept;
+  // Takes every entry whose node drop answers true for, in one pass,
+  // releasing each as it goes: drop answers true only for nodes that others
+  // keep alive.
+  template <class Drop>
+  void removeIf(Drop drop) noexcept;
+  // Room for n links in all, so that inserting up to them cannot fail. The
+  // room stays when links go. May throw std::bad_alloc.
+  void reserve(std::size_t n);
+  // Every entry goes with its reference; the room stays.
+  void clear() noexcept;
+  void swap(AssemblyLinkMap& other) noexcept {
+    entries_.swap(other.entries_);
+    std::swap(head_, other.head_);
+  }
+
+ private:
+  // Moves the live entries to the front of the block.
+  void compact() noexcept;
+
+  // Live entries from head_ on; those before it are empty.
+  std::vector<AssemblyNodePtr> entries_;
+  std::size_t head_;
+};
 
 enum class AssemblyWalk { kBottomUp, kTopDown };
 
@@ -110,6 +173,14 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   bool IsVisited() const { return m_visited; }
   void SetVisited(bool visited) { m_visited = visited; }
 
+  // A number one visitor keeps in the node while it lives, valid while
+  // stamp is that visitor's own (see GraphVisitors.h); zero stamps no one.
+  struct WalkScratch {
+    uint32_t stamp = 0;
+    uint32_t count = 0;
+  };
+  WalkScratch& Scratch() { return m_scratch; }
+
   // S_FALSE, out untouched, while none is set.
   HRESULT GetUpdatedSignature(qo::vok::WChar** out) noexcept;
   HRESULT SetUpdatedSignature(const qo::vok::WChar* signature) noexcept;
@@ -147,6 +218,9 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   HRESULT WalkBottomUp(IAssemblyNodeVisitor* visitor);
   HRESULT WalkTopDown(IAssemblyNodeVisitor* visitor);
 
+  // What a walk reads of a node first, beside the reference count.
+  bool m_visited;
+  WalkScratch m_scratch;
   AssemblyLinkMap m_children;
   AssemblyLinkMap m_parents;
   IuxAssembly* m_assembly;
@@ -154,7 +228,6 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   qo::vok::WString m_identity;
   qo::vok::WString m_updatedSignature;
   bool m_updatedSignatureSet;
-  bool m_visited;
   static std::atomic<std::size_t> s_live;
 };
 
@@ -172,4 +245,42 @@ inline bool NodeIdentityLess::operator()(const AssemblyNode* a, const qo::vok::W
 }
 inline bool NodeIdentityLess::operator()(const qo::vok::WChar* a, const AssemblyNode* b) const {
   return b->IdentityRef().compareNoCase(a) > 0;
+}
+
+template <class Key>
+AssemblyLinkMap::iterator AssemblyLinkMap::lower_bound(const Key& key) {
+  iterator first = begin();
+  std::size_t count = size();
+  while (count > 0) {
+    const std::size_t half = count / 2;
+    if (NodeIdentityLess()(first[half].get(), key)) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first;
+}
+
+template <class Key>
+AssemblyLinkMap::iterator AssemblyLinkMap::find(const Key& key) {
+  const iterator at = lower_bound(key);
+  return at != end() && !NodeIdentityLess()(key, at->get()) ? at : end();
+}
+
+template <class Drop>
+void AssemblyLinkMap::removeIf(Drop drop) noexcept {
+  iterator kept = begin();
+  for (iterator at = begin(); at != end(); ++at) {
+    if (drop(at->get())) {
+      at->reset();
+    } else if (kept != at) {
+      *kept++ = std::move(*at);
+    } else {
+      ++kept;
+    }
+  }
+  entries_.resize(static_cast<std::size_t>(kept - entries_.data()));
+  if (empty()) clear();
 }

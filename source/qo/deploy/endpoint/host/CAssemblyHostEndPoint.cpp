@@ -280,9 +280,9 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
         if (hr < 0) break;
       }
       newSet.add(node);
-      for (auto& parent : deployed->Parents()) {
-        parent.second->RemoveChild(deployed);
-        hr = LinkDependency(parent.second.get(), node);
+      for (const NodePtr& parent : deployed->Parents()) {
+        parent->RemoveChild(deployed);
+        hr = LinkDependency(parent.get(), node);
         if (hr < 0) break;
       }
       if (hr < 0) break;
@@ -315,8 +315,8 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
           if (listed.count(node) != 0) continue;
           if (newSet.map.find(node->IdentityRef()) != newSet.map.end()) continue;
           bool complete = true;
-          for (auto& parent : node->Parents()) {
-            if (listed.count(parent.second.get()) == 0) {
+          for (const NodePtr& parent : node->Parents()) {
+            if (listed.count(parent.get()) == 0) {
               complete = false;
               break;
             }
@@ -324,12 +324,12 @@ HRESULT CAssemblyHostEndPoint::DoBeginDeployTransaction(uint32_t* itemCount, int
           if (!complete) continue;
           listed.insert(node);
           removal.push_back(NodePtr(node));
-          AssemblyLinkMap& children = node->Children();
-          for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->second.get());
+          const AssemblyLinkMap& children = node->Children();
+          for (auto it = children.end(); it != children.begin();) pending.push_back((--it)->get());
         }
       }
       for (const NodePtr& node : removal) {
-        for (auto& child : node->Children()) child.second->RemoveParent(node.get());
+        for (const NodePtr& child : node->Children()) child->RemoveParent(node.get());
       }
       for (const NodePtr& node : removal) node->SetState(deploy::NodeState::kUninstall);
 
@@ -470,7 +470,7 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
   try {
     {
       AssemblyGraphToList visitor;
-      for (auto& entry : m_root->Children()) entry.second->AcceptTopDown(&visitor);
+      for (const NodePtr& top : m_root->Children()) top->AcceptTopDown(&visitor);
       visitor.GetMap(m_deployed);
     }
 
@@ -531,17 +531,13 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
   ReleaseNodeMap(saved);
   // The graph as a lock would build it from the new deployed map: a node
   // that gained a dependent no longer hangs under the root as well. Only
-  // entries go, so nothing here can fail.
-  AssemblyLinkMap& top = m_root->Children();
-  for (auto it = top.begin(); it != top.end();) {
-    if (it->second->Parents().size() < 2) {
-      ++it;
-      continue;
-    }
-    const NodePtr node(std::move(it->second));
-    it = top.erase(it);
+  // entries go, so nothing here can fail; a node let go keeps its other
+  // parents, so no release here destroys one.
+  m_root->Children().removeIf([this](AssemblyNode* node) {
+    if (node->Parents().size() < 2) return false;
     node->RemoveParent(m_root.get());
-  }
+    return true;
+  });
   return hr;
 }
 

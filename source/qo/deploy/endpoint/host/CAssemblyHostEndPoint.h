@@ -46,17 +46,15 @@ enum class TargetCommand : vok::u32 {
 }  // namespace deploy
 }  // namespace qo
 
-// Links to be made in a graph, each with the map entries of both sides
-// already allocated, so that making them cannot fail half-way.
+// Links to be made in a graph. Planning reserves the room of both sides on
+// the nodes, so that making them cannot fail half-way.
 struct GraphPlan {
   struct Link {
     AssemblyNode* parent;
     AssemblyNode* child;
-    AssemblyLinkMap::node_type childEntry;   // for the parent's children
-    AssemblyLinkMap::node_type parentEntry;  // for the child's parents
   };
   // May throw std::bad_alloc.
-  void add(AssemblyNode* parent, AssemblyNode* child);
+  void add(AssemblyNode* parent, AssemblyNode* child) { links.push_back(Link{parent, child}); }
   std::vector<Link> links;
 };
 

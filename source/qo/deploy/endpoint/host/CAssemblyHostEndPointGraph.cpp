@@ -87,8 +87,8 @@ bool CAssemblyHostEndPoint::IsAncestor(AssemblyNode* node, const WString& identi
   for (std::size_t i = 0; i < pending.size(); ++i) {
     AssemblyLinkMap& parents = pending[i]->Parents();
     if (parents.find(identity) != parents.end()) return true;
-    for (auto& entry : parents) {
-      if (seen.insert(entry.second.get()).second) pending.push_back(entry.second.get());
+    for (const NodePtr& parent : parents) {
+      if (seen.insert(parent.get()).second) pending.push_back(parent.get());
     }
   }
   return false;
@@ -176,21 +176,8 @@ HRESULT CAssemblyHostEndPoint::DetachDependency(AssemblyNode* node, const WChar*
 }
 
 void CAssemblyHostEndPoint::UnlinkNode(AssemblyNode* node) {
-  for (auto& entry : node->Children()) entry.second->RemoveParent(node);
+  for (const NodePtr& child : node->Children()) child->RemoveParent(node);
   node->ReleaseChildren();
-}
-
-void GraphPlan::add(AssemblyNode* parent, AssemblyNode* child) {
-  links.emplace_back();
-  Link& link = links.back();
-  link.parent = parent;
-  link.child = child;
-  AssemblyLinkMap staging;
-  // The references are taken when the links are made.
-  staging.emplace(child, nullptr);
-  link.childEntry = staging.extract(staging.begin());
-  staging.emplace(parent, nullptr);
-  link.parentEntry = staging.extract(staging.begin());
 }
 
 HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
@@ -264,21 +251,34 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
 
   // Whether a node is needed is a question of the nodes themselves: a node
   // outside the map may carry an identity of the map.
+  std::size_t topLevel = 0;
   if (m_root != nullptr) {
     for (std::size_t i = 0; i < order.size(); ++i) {
-      if (!needed[i]) plan.add(m_root.get(), order[i]);
+      if (needed[i]) continue;
+      plan.add(m_root.get(), order[i]);
+      ++topLevel;
     }
+    m_root->Children().reserve(m_root->Children().size() + topLevel);
+  }
+
+  // Room for both sides of every link; each node is filed once in the map.
+  std::vector<uint32_t> parents(order.size(), 0);
+  for (std::size_t at : childAt) ++parents[at];
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    AssemblyNode* node = order[i];
+    node->Children().reserve(node->Children().size() + (first[i + 1] - first[i]));
+    const std::size_t underRoot = m_root != nullptr && !needed[i] ? 1 : 0;
+    node->Parents().reserve(node->Parents().size() + parents[i] + underRoot);
   }
   return S_OK;
 }
 
 void CAssemblyHostEndPoint::MakeLinks(GraphPlan& plan) noexcept {
-  // An entry already there (S_FALSE of AddChild or AddParent) is left as it is.
-  for (GraphPlan::Link& link : plan.links) {
-    auto child = link.parent->Children().insert(std::move(link.childEntry));
-    if (child.inserted) child.position->second = link.child;
-    auto parent = link.child->Parents().insert(std::move(link.parentEntry));
-    if (parent.inserted) parent.position->second = link.parent;
+  // An entry already there (S_FALSE of AddChild or AddParent) is left as it
+  // is. The room is reserved: no insert allocates.
+  for (const GraphPlan::Link& link : plan.links) {
+    link.parent->Children().insert(link.child);
+    link.child->Parents().insert(link.parent);
   }
   plan.links.clear();
 }
@@ -306,7 +306,7 @@ void CAssemblyHostEndPoint::DetachSubtree(AssemblyNode* child, AssemblyNode* par
   if (!child->Parents().empty()) return;
   removed.emplace(child->IdentityRef(), child);
   while (!child->Children().empty()) {
-    DetachSubtree(child->Children().begin()->second.get(), child, removed);
+    DetachSubtree(child->Children().begin()->get(), child, removed);
   }
 }
 

@@ -119,7 +119,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoBeginUndeployTransaction(uint32_t* itemC
   try {
     NodeVector working;
     {
-      TopDownGraphToListVisitor visitor;
+      TopDownGraphToListVisitor visitor(GraphLinks::kBothSides);
       m_root->AcceptTopDown(&visitor);
       TakeListed(visitor, working);
     }
@@ -229,8 +229,8 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUndeployAll(_currentItemStatus** itemSta
     return S_OK;
   }
 
-  for (auto& entry : m_root->Children()) {
-    const HRESULT added = DoAddItemToUndeploy(entry.second->IdentityRef().c_str(), nullptr);
+  for (const NodePtr& top : m_root->Children()) {
+    const HRESULT added = DoAddItemToUndeploy(top->IdentityRef().c_str(), nullptr);
     if (added < 0) return added;
   }
   uint32_t n = 0;

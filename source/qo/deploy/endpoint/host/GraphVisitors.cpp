@@ -1,6 +1,8 @@
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -82,8 +84,37 @@ HRESULT AssemblyGraphToList::GetMap(AssemblyNodeMap& out) {
 
 // ---------------------------------------------------------------------------
 
-TopDownGraphToListVisitor::TopDownGraphToListVisitor()
-    : m_skipping(false), m_asked(nullptr), m_askedListable(false) {}
+namespace {
+
+// A stamp repeats only after 2^32 - 1 visitors have promised links.
+uint32_t NextStamp() noexcept {
+  static std::atomic<uint32_t> last(0);
+  uint32_t stamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (stamp == 0) stamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return stamp;
+}
+
+}  // namespace
+
+TopDownGraphToListVisitor::TopDownGraphToListVisitor(GraphLinks links)
+    : m_stamp(links == GraphLinks::kBothSides ? NextStamp() : 0),
+      m_skipping(false),
+      m_asked(nullptr),
+      m_askedListable(false) {}
+
+uint32_t& TopDownGraphToListVisitor::ParentsLeft(AssemblyNode* node) noexcept {
+  AssemblyNode::WalkScratch& scratch = node->Scratch();
+  if (scratch.stamp != m_stamp) {
+    scratch.stamp = m_stamp;
+    scratch.count = static_cast<uint32_t>(node->Parents().size());
+  }
+  return scratch.count;
+}
+
+bool TopDownGraphToListVisitor::Listable(AssemblyNode* node) {
+  if (node->IsVisited()) return false;
+  return m_stamp != 0 ? ParentsLeft(node) == 0 : ParentsVisited(node);
+}
 
 TopDownGraphToListVisitor::~TopDownGraphToListVisitor() { ReleaseListed(m_nodes); }
 
@@ -91,7 +122,7 @@ bool TopDownGraphToListVisitor::ParentsVisited(AssemblyNode* node) {
   const AssemblyLinkMap& parents = node->Parents();
   AssemblyLinkMap::const_iterator* known = m_firstUnvisited.find(node);
   AssemblyLinkMap::const_iterator at = known == nullptr ? parents.begin() : *known;
-  while (at != parents.end() && at->second->IsVisited()) ++at;
+  while (at != parents.end() && (*at)->IsVisited()) ++at;
   if (known != nullptr) {
     *known = at;
   } else if (at != parents.end()) {
@@ -106,10 +137,15 @@ bool TopDownGraphToListVisitor::ParentsVisited(AssemblyNode* node) {
 
 HRESULT TopDownGraphToListVisitor::EnterNode(AssemblyNode* node) {
   // A walk that skips children has just asked the same about this node.
-  const bool listable = node == m_asked ? m_askedListable
-                                        : !node->IsVisited() && ParentsVisited(node);
+  const bool listable = node == m_asked ? m_askedListable : Listable(node);
   m_asked = nullptr;
-  if (listable) List(m_nodes, node);
+  if (!listable) return S_OK;
+  List(m_nodes, node);
+  // With links agreeing, the node's children are exactly those that hold it
+  // among their parents.
+  if (m_stamp != 0) {
+    for (const AssemblyNodePtr& child : node->Children()) --ParentsLeft(child.get());
+  }
   return S_OK;
 }
 
@@ -126,12 +162,12 @@ HRESULT TopDownGraphToListVisitor::LeaveNode(AssemblyNode*) { return S_OK; }
 bool TopDownGraphToListVisitor::NeedsChildren(AssemblyNode* node, AssemblyWalk) {
   if (!m_skipping) return true;
   m_asked = node;
-  m_askedListable = !node->IsVisited() && ParentsVisited(node);
+  m_askedListable = Listable(node);
   return m_askedListable;
 }
 
 void TopDownGraphToListVisitor::WalkStarted(AssemblyNode* start, AssemblyWalk walk) noexcept {
-  m_skipping = walk == AssemblyWalk::kTopDown && LinksAgree(start);
+  m_skipping = walk == AssemblyWalk::kTopDown && (m_stamp != 0 || LinksAgree(start));
 }
 
 // Each link of the part of the graph reachable from start must be entered on
@@ -146,15 +182,15 @@ bool TopDownGraphToListVisitor::LinksAgree(AssemblyNode* start) noexcept {
     reached.insert(start);
     for (std::size_t i = 0; i < order.size(); ++i) {
       AssemblyNode* node = order[i];
-      for (const AssemblyLinkMap::value_type& child : node->Children()) {
-        childLinks.insert(node, child.second.get());
-        if (reached.insert(child.second.get()).second) order.push_back(child.second.get());
+      for (const AssemblyNodePtr& child : node->Children()) {
+        childLinks.insert(node, child.get());
+        if (reached.insert(child.get()).second) order.push_back(child.get());
       }
     }
     std::size_t answered = 0;
     for (AssemblyNode* node : order) {
-      for (const AssemblyLinkMap::value_type& parent : node->Parents()) {
-        AssemblyNode* p = parent.second.get();
+      for (const AssemblyNodePtr& parent : node->Parents()) {
+        AssemblyNode* p = parent.get();
         if (reached.find(p) != nullptr) {
           // Each child link answered once; a second answer is a parent
           // filed twice.
@@ -165,7 +201,7 @@ bool TopDownGraphToListVisitor::LinksAgree(AssemblyNode* start) noexcept {
         } else {
           const AssemblyLinkMap& back = p->Children();
           const AssemblyLinkMap::const_iterator at = back.find(node);
-          if (at == back.end() || at->second != node) return false;
+          if (at == back.end() || at->get() != node) return false;
         }
       }
     }

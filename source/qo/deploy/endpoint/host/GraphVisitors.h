@@ -59,16 +59,29 @@ class AssemblyGraphToList : public IAssemblyNodeVisitor {
   qo::vok::Vector<AssemblyNode*> m_nodes;
 };
 
+// How a top-down list learns that links agree: every child holds the node
+// among its parents and every parent holds it among its children, the same
+// nodes on each side.
+enum class GraphLinks {
+  // Looked at on every walk, over the part of the graph it can reach.
+  kChecked,
+  // Promised by the caller, which keeps its graph so (the endpoint does);
+  // over a graph that breaks the promise the list is unspecified.
+  kBothSides,
+};
+
 // Lists a node when it is entered with all of its parents listed; holds one
 // reference on each. A node with a parent the walk never lists is not listed.
 //
 // Children are skipped only where every link the walk can reach is entered
 // on both sides, the same nodes on each (the graph as the endpoint keeps
 // it); over one-sided links every path is walked, since there a node's
-// listing no longer follows from its place below its parents.
+// listing no longer follows from its place below its parents. Over links
+// promised to agree, each node counts its parents still to be listed in its
+// walk scratch, under a stamp of this visitor's.
 class TopDownGraphToListVisitor : public IAssemblyNodeVisitor {
  public:
-  TopDownGraphToListVisitor();
+  explicit TopDownGraphToListVisitor(GraphLinks links = GraphLinks::kChecked);
   virtual ~TopDownGraphToListVisitor();
   TopDownGraphToListVisitor(const TopDownGraphToListVisitor&) = delete;
   TopDownGraphToListVisitor& operator=(const TopDownGraphToListVisitor&) = delete;
@@ -83,9 +96,14 @@ class TopDownGraphToListVisitor : public IAssemblyNodeVisitor {
 
  private:
   bool ParentsVisited(AssemblyNode* node);
+  bool Listable(AssemblyNode* node);
+  // Parents of node not yet listed, counted from this visitor's first look.
+  uint32_t& ParentsLeft(AssemblyNode* node) noexcept;
   static bool LinksAgree(AssemblyNode* start) noexcept;
 
   qo::vok::Vector<AssemblyNode*> m_nodes;
+  // Zero while links are checked; otherwise this visitor's stamp.
+  const uint32_t m_stamp;
   // Whether this walk may skip children.
   bool m_skipping;
   // The node NeedsChildren last looked at, and whether it is to be listed.

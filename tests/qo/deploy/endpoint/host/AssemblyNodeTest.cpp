@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "GraphTestSupport.h"
@@ -234,8 +236,8 @@ TEST(AssemblyNodeLinks, AddIgnoresCaseAndTakesOneReference) {
     EXPECT_EQ(RefCount(other), 1u);
     AssemblyLinkMap& map = (node->*side.map)();
     ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map.begin()->second, lib);
-    EXPECT_EQ(map.count(WString(u"lIb")), 1u);
+    EXPECT_EQ(map.begin()->get(), lib);
+    EXPECT_EQ(map.find(WString(u"lIb")), map.begin());
 
     node->ReleaseChildren();
     node->ReleaseParents();
@@ -265,6 +267,57 @@ TEST(AssemblyNodeLinks, RemoveReleasesTheNodeFiledUnderTheIdentity) {
     EXPECT_EQ((node->*side.remove)(lib), S_FALSE);
 
     for (AssemblyNode* n : {node, lib, other, stranger}) EXPECT_EQ(n->Release(), 0u);
+  }
+}
+
+// Links move on whichever side of the change is shorter, and inserts use
+// the room that removals at the front leave: whatever the order of adds and
+// removes, the links stay in identity order, each held once.
+TEST(AssemblyNodeLinks, StayInIdentityOrderWhateverTheOrderOfChanges) {
+  struct Case {
+    const char* what;
+    std::string adds;     // letters, in the order added
+    std::string removes;  // letters, in the order removed
+    std::string readds;   // added again afterwards
+  };
+  const Case cases[] = {
+      {"ascending, removed from the front", "abcdefgh", "abc", "ab"},
+      {"descending, removed from the back", "hgfedcba", "hgf", "hg"},
+      {"from the middle out", "dceafbgh", "edfc", "cfde"},
+      {"front room reused at the back", "abcdefgh", "abcd", "xyzw"},
+      {"everything, then again", "cab", "abc", "bca"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AssemblyNode* node = NewNode(u"Node");
+    std::map<char, AssemblyNode*> others;
+    auto other = [&others](char letter) {
+      AssemblyNode*& n = others[letter];
+      if (n == nullptr) n = NewNode(std::u16string(1, static_cast<char16_t>(u'A' + (letter - 'a'))).c_str());
+      return n;
+    };
+    std::set<char> expected;
+    for (char letter : c.adds) {
+      ASSERT_EQ(node->AddChild(other(letter)), S_OK);
+      expected.insert(letter);
+    }
+    for (char letter : c.removes) {
+      ASSERT_EQ(node->RemoveChild(other(letter)), S_OK);
+      expected.erase(letter);
+    }
+    for (char letter : c.readds) {
+      ASSERT_EQ(node->AddChild(other(letter)), S_OK);
+      expected.insert(letter);
+    }
+    std::u16string seen, wanted;
+    for (const AssemblyNodePtr& child : node->Children()) seen += Identity(child.get());
+    for (char letter : expected) wanted += static_cast<char16_t>(u'A' + (letter - 'a'));
+    EXPECT_EQ(seen, wanted);
+    for (const auto& entry : others) {
+      EXPECT_EQ(RefCount(entry.second), expected.count(entry.first) != 0 ? 2u : 1u) << entry.first;
+    }
+    EXPECT_EQ(node->Release(), 0u);
+    for (const auto& entry : others) EXPECT_EQ(entry.second->Release(), 0u);
   }
 }
 

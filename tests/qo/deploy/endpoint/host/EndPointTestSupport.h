@@ -83,13 +83,13 @@ inline std::string Describe(const std::map<std::string, AssemblyNode*>& nodes) {
     out += entry.first + ">";
     bool first = true;
     for (const auto& child : entry.second->Children()) {
-      out += (first ? "" : ",") + Narrow(child.second->IdentityRef().c_str());
+      out += (first ? "" : ",") + Narrow(child->IdentityRef().c_str());
       first = false;
     }
     out += "<";
     first = true;
     for (const auto& parent : entry.second->Parents()) {
-      out += (first ? "" : ",") + Narrow(parent.second->IdentityRef().c_str());
+      out += (first ? "" : ",") + Narrow(parent->IdentityRef().c_str());
       first = false;
     }
     out += " ";

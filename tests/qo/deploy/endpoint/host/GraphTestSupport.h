@@ -86,7 +86,7 @@ class TestGraph {
 // The walks as written: every path entered, no child skipped.
 inline HRESULT EveryPathBottomUp(AssemblyNode* node, IAssemblyNodeVisitor* visitor) {
   for (const auto& child : node->Children()) {
-    const HRESULT hr = EveryPathBottomUp(child.second.get(), visitor);
+    const HRESULT hr = EveryPathBottomUp(child.get(), visitor);
     if (FAILED(hr)) return hr;
   }
   HRESULT hr = visitor->EnterNode(node);
@@ -99,7 +99,7 @@ inline HRESULT EveryPathTopDown(AssemblyNode* node, IAssemblyNodeVisitor* visito
   HRESULT hr = visitor->EnterNode(node);
   if (FAILED(hr)) return hr;
   for (const auto& child : node->Children()) {
-    hr = EveryPathTopDown(child.second.get(), visitor);
+    hr = EveryPathTopDown(child.get(), visitor);
     if (FAILED(hr)) return hr;
   }
   return visitor->LeaveNode(node);
@@ -110,11 +110,13 @@ enum class WalkKind { kReal, kEveryPath };
 
 // The list a visitor makes from start: deploy (bottom-up, first entry),
 // undeploy (top-down, all parents listed) or collect (top-down, first entry).
+// links matters to the undeploy list only.
 inline std::vector<std::u16string> ListOf(AssemblyNode* start, ListKind kind,
-                                          WalkKind walk = WalkKind::kReal) {
+                                          WalkKind walk = WalkKind::kReal,
+                                          GraphLinks links = GraphLinks::kChecked) {
   qo::vok::Vector<AssemblyNode*> out;
   if (kind == ListKind::kUndeploy) {
-    TopDownGraphToListVisitor visitor;
+    TopDownGraphToListVisitor visitor(links);
     EXPECT_EQ(walk == WalkKind::kReal ? start->AcceptTopDown(&visitor)
                                       : EveryPathTopDown(start, &visitor),
               S_OK);

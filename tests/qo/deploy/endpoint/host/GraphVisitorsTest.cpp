@@ -183,11 +183,18 @@ TEST(GraphLists, OrdersOfDeploymentUndeploymentAndCollection) {
 // Skipped subtrees change nothing: the lists equal those of a walk that
 // enters every node once per path.
 
-void ExpectSameListsAsEveryPathWalk(TestGraph& g, const std::u16string& start) {
+// Over links entered on both sides, the undeploy list is also made as the
+// endpoint makes it, on the links' promise.
+void ExpectSameListsAsEveryPathWalk(TestGraph& g, const std::u16string& start,
+                                    bool bothSides = false) {
   for (ListKind kind : {ListKind::kDeploy, ListKind::kUndeploy, ListKind::kCollect}) {
-    EXPECT_EQ(ListOf(g[start], kind, WalkKind::kReal),
-              ListOf(g[start], kind, WalkKind::kEveryPath))
+    const std::vector<std::u16string> reference = ListOf(g[start], kind, WalkKind::kEveryPath);
+    EXPECT_EQ(ListOf(g[start], kind, WalkKind::kReal), reference)
         << "list kind " << static_cast<int>(kind);
+    if (bothSides && kind == ListKind::kUndeploy) {
+      EXPECT_EQ(ListOf(g[start], kind, WalkKind::kReal, GraphLinks::kBothSides), reference)
+          << "links promised to agree";
+    }
   }
 }
 
@@ -199,9 +206,10 @@ TEST(GraphLists, SameAsAWalkOfEveryPathOnTheExamples) {
     for (const auto& e : c.links) g.Link(e.first, e.second);
     for (const auto& e : c.parentOnly) g.ParentOnly(e.first, e.second);
     for (const auto& e : c.childOnly) g.ChildOnly(e.first, e.second);
-    ExpectSameListsAsEveryPathWalk(g, u"R");
+    const bool bothSides = c.parentOnly.empty() && c.childOnly.empty();
+    ExpectSameListsAsEveryPathWalk(g, u"R", bothSides);
     // From an inner node too, where parents lie outside the walk.
-    for (const auto& e : c.links) ExpectSameListsAsEveryPathWalk(g, e.second);
+    for (const auto& e : c.links) ExpectSameListsAsEveryPathWalk(g, e.second, bothSides);
   }
 }
 
@@ -237,8 +245,8 @@ TEST(GraphLists, SameAsAWalkOfEveryPathOnRandomGraphs) {
     }
     // A parent link from anywhere, also from below: walks never follow it.
     if (oneSided && n > 1 && next(4) == 0) g.ParentOnly(names[next(n)], names[n - 1]);
-    ExpectSameListsAsEveryPathWalk(g, names[n - 1]);
-    ExpectSameListsAsEveryPathWalk(g, names[next(n)]);
+    ExpectSameListsAsEveryPathWalk(g, names[n - 1], !oneSided);
+    ExpectSameListsAsEveryPathWalk(g, names[next(n)], !oneSided);
     if (HasFailure()) break;
   }
 }
@@ -339,11 +347,13 @@ TEST_F(DiamondTest, OneVisitorOverSeveralStarts) {
   orphans.Link(u"E1", u"D");
   orphans.Link(u"E2", u"D");
   orphans.Link(u"D", u"F");
-  TopDownGraphToListVisitor down;
-  ASSERT_EQ(orphans[u"E1"]->AcceptTopDown(&down), S_OK);  // D waits for E2
-  ASSERT_EQ(orphans[u"E2"]->AcceptTopDown(&down), S_OK);
-  ASSERT_EQ(down.GetList(list), S_OK);
-  EXPECT_EQ(TakeNames(list), (Names{u"E1", u"E2", u"D", u"F"}));
+  for (GraphLinks links : {GraphLinks::kChecked, GraphLinks::kBothSides}) {
+    TopDownGraphToListVisitor down(links);
+    ASSERT_EQ(orphans[u"E1"]->AcceptTopDown(&down), S_OK);  // D waits for E2
+    ASSERT_EQ(orphans[u"E2"]->AcceptTopDown(&down), S_OK);
+    ASSERT_EQ(down.GetList(list), S_OK);
+    EXPECT_EQ(TakeNames(list), (Names{u"E1", u"E2", u"D", u"F"}));
+  }
 }
 
 TEST_F(DiamondTest, GetListAppendsWithTheCallersReferences) {
