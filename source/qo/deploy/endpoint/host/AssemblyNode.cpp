@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qo/deploy/endpoint/host/AssemblyPackage.h"
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/vok/AllocWideString.h"
 
@@ -29,7 +30,8 @@ class WalkEnd {
 // ---------------------------------------------------------------------------
 
 bool AssemblyLinkMap::insert(AssemblyNode* node) {
-  const iterator at = lower_bound(node);
+  // Links made in ascending order, as a rebuild makes most, cost one look.
+  const iterator at = empty() || NodeIdentityLess()(end()[-1].get(), node) ? end() : lower_bound(node);
   if (at != end() && !NodeIdentityLess()(node, at->get())) return false;
   const std::size_t before = static_cast<std::size_t>(at - begin());
   const std::size_t after = size() - before;
@@ -91,7 +93,12 @@ AssemblyNode::AssemblyNode()
 }
 
 AssemblyNode::~AssemblyNode() {
-  ReleaseChildren();
+  // Emptied before any child goes, as ReleaseChildren does; no reference to
+  // this node can be taken any more.
+  {
+    AssemblyLinkMap taken;
+    taken.swap(m_children);
+  }
   if (m_assembly != nullptr) {
     IuxAssembly* assembly = m_assembly;
     m_assembly = nullptr;
@@ -119,6 +126,9 @@ HRESULT AssemblyNode::Create(IuxAssembly* assembly, IUnknown** out) noexcept {
 HRESULT AssemblyNode::SetAssembly(IuxAssembly* assembly) noexcept {
   if (assembly == nullptr) return E_POINTER;
   ComPtrAssign(&m_assembly, assembly);
+  if (const CAssemblyPackage* own = CAssemblyPackage::Own(assembly)) {
+    return SetIdentity(own->identityRef().c_str());
+  }
   WChar* identity = nullptr;
   // A failed call hands out nothing; SetIdentity refuses the null.
   if (FAILED(assembly->GetIdentity(&identity))) identity = nullptr;
@@ -179,13 +189,15 @@ HRESULT AssemblyNode::RemoveFrom(AssemblyLinkMap& map, AssemblyNode* node) noexc
 }
 
 // The map is emptied before any node is released, so that a cascade of
-// destructors never meets it half-walked. Its room comes back: a rebuild
-// reserves what its links need before it takes the old ones away.
-void AssemblyNode::ReleaseAll(AssemblyLinkMap& map) noexcept {
+// destructors never meets it half-walked. The node is held meanwhile (a
+// cascade may reach it), so that its room can come back: a rebuild reserves
+// what its links need before it takes the old ones away.
+void AssemblyNode::ReleaseAll(AssemblyLinkMap AssemblyNode::*side) noexcept {
+  const AssemblyNodePtr self(this);
   AssemblyLinkMap taken;
-  taken.swap(map);
+  taken.swap(this->*side);
   taken.clear();
-  if (map.empty()) map.swap(taken);
+  if ((this->*side).empty()) (this->*side).swap(taken);
 }
 
 HRESULT AssemblyNode::AddChild(AssemblyNode* node) noexcept { return AddTo(m_children, node); }
@@ -205,8 +217,8 @@ HRESULT AssemblyNode::FindChild(const WString& identity, AssemblyNode** out) noe
   return S_OK;
 }
 
-void AssemblyNode::ReleaseChildren() noexcept { ReleaseAll(m_children); }
-void AssemblyNode::ReleaseParents() noexcept { ReleaseAll(m_parents); }
+void AssemblyNode::ReleaseChildren() noexcept { ReleaseAll(&AssemblyNode::m_children); }
+void AssemblyNode::ReleaseParents() noexcept { ReleaseAll(&AssemblyNode::m_parents); }
 
 HRESULT AssemblyNode::AcceptBottomUp(IAssemblyNodeVisitor* visitor) {
   if (visitor == nullptr) return E_POINTER;

@@ -214,7 +214,7 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
  private:
   static HRESULT AddTo(AssemblyLinkMap& map, AssemblyNode* node) noexcept;
   static HRESULT RemoveFrom(AssemblyLinkMap& map, AssemblyNode* node) noexcept;
-  static void ReleaseAll(AssemblyLinkMap& map) noexcept;
+  void ReleaseAll(AssemblyLinkMap AssemblyNode::*side) noexcept;
   HRESULT WalkBottomUp(IAssemblyNodeVisitor* visitor);
   HRESULT WalkTopDown(IAssemblyNodeVisitor* visitor);
 

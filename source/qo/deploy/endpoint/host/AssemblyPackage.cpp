@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/vok/AllocWideString.h"
@@ -80,6 +81,11 @@ HRESULT CAssemblyPackage::Create(void** out) noexcept {
   const HRESULT hr = object->QueryInterface(IID_IuxAssembly, out);
   object->Release();
   return hr;
+}
+
+const CAssemblyPackage* CAssemblyPackage::Own(const IuxAssembly* package) noexcept {
+  if (package == nullptr || typeid(*package) != typeid(CQOComObject<CAssemblyPackage>)) return nullptr;
+  return static_cast<const CQOComObject<CAssemblyPackage>*>(package);
 }
 
 HRESULT CAssemblyPackage::GetIdentity(WChar** out) noexcept {

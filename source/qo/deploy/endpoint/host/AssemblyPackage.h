@@ -46,6 +46,13 @@ class CAssemblyPackage : public IuxAssembly,
   HRESULT GetCustomMetaData(uint8_t** data, uint32_t* size) noexcept override;
   HRESULT SetCustomMetaData(const uint8_t* data, uint32_t size) noexcept override;
 
+  // This class's own object exactly, or null: not one of a class derived
+  // from it, whose getters may answer otherwise. A reader that only looks
+  // may then read the fields below in place, not through the getters' copies.
+  static const CAssemblyPackage* Own(const IuxAssembly* package) noexcept;
+  const qo::vok::WString& identityRef() const { return m_identity; }
+  const IdentitySet& dependencyRefs() const { return m_dependencies; }
+
   // The resource itself, for a reader that copies it once where it goes;
   // valid until the next SetResource.
   const uint8_t* resourceBytes() const { return m_resource; }

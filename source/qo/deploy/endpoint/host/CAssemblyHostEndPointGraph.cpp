@@ -25,55 +25,73 @@ AssemblyNode* Find(CAssemblyHostEndPoint::NodeMap& map, const WChar* identity) {
 
 // The positions, in key order, of a map's entries by their keys, ignoring
 // case as the map does: over a large map one hash and about one cache line
-// per look, where the map's tree costs a string comparison per level.
+// per look, where the map's tree costs a string comparison per level. Each
+// slot holds its key's text, so that a hit reads no map entry.
 class IdentityIndex {
  public:
   static constexpr std::size_t kNone = ~static_cast<std::size_t>(0);
 
-  // May throw std::bad_alloc.
+  // May throw std::bad_alloc. Holds while the map's keys stay.
   explicit IdentityIndex(const CAssemblyHostEndPoint::NodeMap& map) {
     std::size_t n = 16;
     while (n < map.size() * 2) n *= 2;
     slots_.assign(n, Slot());
-    keys_.reserve(map.size());
+    std::size_t position = 0;
     for (const auto& entry : map) {
-      const uint64_t hash = Hash(entry.first.c_str());
+      // The whole key, as the map compares it.
+      const WChar* text = entry.first.c_str();
+      const uint32_t length = entry.first.length();
+      const uint64_t hash = Hash(text, length);
       std::size_t i = hash & (n - 1);
       while (slots_[i].position != kNone) i = (i + 1) & (n - 1);
       slots_[i].hash = hash;
-      slots_[i].position = keys_.size();
-      keys_.push_back(&entry.first);
+      slots_[i].text = text;
+      slots_[i].length = length;
+      slots_[i].position = position++;
     }
   }
 
   // Null reads as empty, as the map has it.
   std::size_t find(const WChar* identity) const {
-    const uint64_t hash = Hash(identity);
+    static const WChar kEmpty[1] = {0};
+    if (identity == nullptr) identity = kEmpty;
+    const uint32_t length = TextLength(identity);
+    const uint64_t hash = Hash(identity, length);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.position == kNone) return kNone;
-      if (slot.hash == hash && keys_[slot.position]->compareNoCase(identity) == 0) return slot.position;
+      if (slot.hash == hash && slot.length == length &&
+          qo::vok::CompareNoCaseRange(slot.text, slot.text + slot.length, identity,
+                                      identity + length) == 0) {
+        return slot.position;
+      }
     }
   }
 
  private:
   struct Slot {
     uint64_t hash = 0;
-    std::size_t position = kNone;
+    const WChar* text = nullptr;
+    uint32_t length = 0;
+    std::size_t position = kNone;  // kNone: empty
   };
 
+  // Text handed in ends at its first null unit, as the map reads it.
+  static uint32_t TextLength(const WChar* text) {
+    const WChar* end = text;
+    while (*end != 0) ++end;
+    return static_cast<uint32_t>(end - text);
+  }
+
   // Over the folded units, so that keys equal ignoring case hash alike.
-  static uint64_t Hash(const WChar* text) {
+  static uint64_t Hash(const WChar* text, uint32_t length) {
     uint64_t h = 0xCBF29CE484222325ull;
-    if (text != nullptr) {
-      for (; *text != 0; ++text) h = (h ^ qo::vok::FoldCase(*text)) * 0x100000001B3ull;
-    }
+    for (uint32_t i = 0; i < length; ++i) h = (h ^ qo::vok::FoldCase(text[i])) * 0x100000001B3ull;
     return h ^ (h >> 29);
   }
 
   std::vector<Slot> slots_;
-  std::vector<const WString*> keys_;
 };
 
 }  // namespace
@@ -197,8 +215,11 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
   for (; done < order.size(); ++done) {
     AssemblyNode* node = order[done];
     first[done] = plan.links.size();
+    // Read only here, while every package stays as it is.
     HeldIdentityList dependencies;
-    hr = NodeDependencies(node, dependencies);
+    ComPtr<IuxAssembly> package;
+    hr = node->GetAssembly(package.out());
+    if (hr >= 0) hr = dependencies.lend(package.get());
     if (hr < 0) break;
     hr = S_OK;
     for (qo::vok::u32 i = 0; i < dependencies.size(); ++i) {
