@@ -1,6 +1,7 @@
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
 
 #include <algorithm>
+#include <new>
 
 #include "qo/deploy/endpoint/host/AssemblyPackage.h"
 #include "qo/deploy/endpoint/host/ComBoundary.h"
@@ -29,55 +30,100 @@ class WalkEnd {
 
 // ---------------------------------------------------------------------------
 
+AssemblyLinkMap::~AssemblyLinkMap() {
+  clear();
+  if (onHeap()) delete[] data_;
+}
+
 bool AssemblyLinkMap::insert(AssemblyNode* node) {
   // Links made in ascending order, as a rebuild makes most, cost one look.
   const iterator at = empty() || NodeIdentityLess()(end()[-1].get(), node) ? end() : lower_bound(node);
   if (at != end() && !NodeIdentityLess()(node, at->get())) return false;
-  const std::size_t before = static_cast<std::size_t>(at - begin());
-  const std::size_t after = size() - before;
-  if (head_ > 0 && (before < after || entries_.size() == entries_.capacity())) {
-    // Into the room before the first entry: the entries before at move up.
+  const uint32_t before = static_cast<uint32_t>(at - begin());
+  const uint32_t after = end_ - head_ - before;
+  if (head_ > 0 && (before < after || end_ == capacity_)) {
+    // Into the room before the first entry: the entries before at move down.
     --head_;
-    iterator first = begin();
-    std::move(first + 1, first + 1 + before, first);
-    first[before] = AssemblyNodePtr(node);
+    std::move(begin() + 1, begin() + 1 + before, begin());
+    begin()[before] = AssemblyNodePtr(node);
     return true;
   }
-  entries_.emplace(entries_.begin() + static_cast<std::ptrdiff_t>(head_ + before), node);
+  if (end_ == capacity_) {
+    regrow(capacity_ * 2, before);
+  } else {
+    std::move_backward(at, end(), end() + 1);
+  }
+  ++end_;
+  begin()[before] = AssemblyNodePtr(node);
   return true;
+}
+
+void AssemblyLinkMap::regrow(uint32_t n, uint32_t gapAt) {
+  AssemblyNodePtr* block = new AssemblyNodePtr[n];
+  const uint32_t count = end_ - head_;
+  std::move(begin(), begin() + gapAt, block);
+  std::move(begin() + gapAt, end(), block + gapAt + 1);
+  if (onHeap()) delete[] data_;
+  data_ = block;
+  head_ = 0;
+  end_ = count;
+  capacity_ = n;
 }
 
 AssemblyNodePtr AssemblyLinkMap::take(iterator at) noexcept {
   AssemblyNodePtr taken(std::move(*at));
-  const std::size_t before = static_cast<std::size_t>(at - begin());
-  if (before < size() - 1 - before) {
+  const uint32_t before = static_cast<uint32_t>(at - begin());
+  if (before < end_ - head_ - 1 - before) {
     std::move_backward(begin(), at, at + 1);
     ++head_;
   } else {
     std::move(at + 1, end(), at);
-    entries_.pop_back();
+    --end_;
   }
-  if (empty()) clear();
+  if (head_ == end_) head_ = end_ = 0;
   return taken;
 }
 
 void AssemblyLinkMap::reserve(std::size_t n) {
   // Inserting takes the room before the first entry too.
-  if (n <= entries_.capacity()) return;
-  compact();
-  entries_.reserve(n);
+  if (n <= capacity_) return;
+  if (n > 0xFFFFFFFFu / 2) throw std::bad_alloc();
+  regrow(static_cast<uint32_t>(n), end_ - head_);
 }
 
 void AssemblyLinkMap::clear() noexcept {
-  entries_.clear();
-  head_ = 0;
+  for (uint32_t i = head_; i < end_; ++i) data_[i].reset();
+  head_ = end_ = 0;
 }
 
-void AssemblyLinkMap::compact() noexcept {
-  if (head_ == 0) return;
-  std::move(entries_.begin() + static_cast<std::ptrdiff_t>(head_), entries_.end(), entries_.begin());
-  entries_.resize(entries_.size() - head_);
-  head_ = 0;
+void AssemblyLinkMap::takeFrom(AssemblyLinkMap& src) noexcept {
+  if (src.onHeap()) {
+    data_ = src.data_;
+    capacity_ = src.capacity_;
+    head_ = src.head_;
+    end_ = src.end_;
+  } else {
+    std::move(src.begin(), src.end(), inline_);
+    head_ = 0;
+    end_ = src.end_ - src.head_;
+  }
+  src.data_ = src.inline_;
+  src.capacity_ = kInline;
+  src.head_ = src.end_ = 0;
+}
+
+void AssemblyLinkMap::swap(AssemblyLinkMap& other) noexcept {
+  if (onHeap() && other.onHeap()) {
+    std::swap(data_, other.data_);
+    std::swap(head_, other.head_);
+    std::swap(end_, other.end_);
+    std::swap(capacity_, other.capacity_);
+    return;
+  }
+  AssemblyLinkMap held;
+  held.takeFrom(*this);
+  takeFrom(other);
+  other.takeFrom(held);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,7 +282,7 @@ HRESULT AssemblyNode::AcceptTopDown(IAssemblyNodeVisitor* visitor) {
 
 HRESULT AssemblyNode::WalkBottomUp(IAssemblyNodeVisitor* visitor) {
   if (visitor->NeedsChildren(this, AssemblyWalk::kBottomUp)) {
-    for (const AssemblyNodePtr& child : m_children) __builtin_prefetch(child.get());
+    for (const AssemblyNodePtr& child : m_children) child->Prefetch();
     for (const AssemblyNodePtr& child : m_children) {
       const HRESULT hr = child->WalkBottomUp(visitor);
       if (FAILED(hr)) return hr;
@@ -253,7 +299,7 @@ HRESULT AssemblyNode::WalkTopDown(IAssemblyNodeVisitor* visitor) {
   HRESULT hr = visitor->EnterNode(this);
   if (FAILED(hr)) return hr;
   if (children) {
-    for (const AssemblyNodePtr& child : m_children) __builtin_prefetch(child.get());
+    for (const AssemblyNodePtr& child : m_children) child->Prefetch();
     for (const AssemblyNodePtr& child : m_children) {
       hr = child->WalkTopDown(visitor);
       if (FAILED(hr)) return hr;

@@ -47,25 +47,27 @@ struct NodeIdentityLess {
 
 // A node's children or parents: each linked node once, holding it, in one
 // block sorted by the identities the nodes hold, so that a walk reads a
-// node's links from one place. A node's identity does not change while it is
-// linked. Adding or removing a link moves the links on its shorter side:
-// links added or removed in ascending or descending order cost no move.
+// node's links from one place; the first few live inside the node itself.
+// A node's identity does not change while it is linked. Adding or removing a
+// link moves the links on its shorter side: links added or removed in
+// ascending or descending order cost no move.
 class AssemblyLinkMap {
  public:
   typedef AssemblyNodePtr value_type;
   typedef AssemblyNodePtr* iterator;
   typedef const AssemblyNodePtr* const_iterator;
 
-  AssemblyLinkMap() noexcept : head_(0) {}
+  AssemblyLinkMap() noexcept : data_(inline_), head_(0), end_(0), capacity_(kInline) {}
   AssemblyLinkMap(const AssemblyLinkMap&) = delete;
   AssemblyLinkMap& operator=(const AssemblyLinkMap&) = delete;
+  ~AssemblyLinkMap();
 
-  iterator begin() noexcept { return entries_.data() + head_; }
-  iterator end() noexcept { return entries_.data() + entries_.size(); }
-  const_iterator begin() const noexcept { return entries_.data() + head_; }
-  const_iterator end() const noexcept { return entries_.data() + entries_.size(); }
-  std::size_t size() const noexcept { return entries_.size() - head_; }
-  bool empty() const noexcept { return size() == 0; }
+  iterator begin() noexcept { return data_ + head_; }
+  iterator end() noexcept { return data_ + end_; }
+  const_iterator begin() const noexcept { return data_ + head_; }
+  const_iterator end() const noexcept { return data_ + end_; }
+  std::size_t size() const noexcept { return end_ - head_; }
+  bool empty() const noexcept { return end_ == head_; }
 
   // Key: a node, or an identity (wide string or text; null text reads as
   // empty).
@@ -93,20 +95,29 @@ class AssemblyLinkMap {
   // Room for n links in all, so that inserting up to them cannot fail. The
   // room stays when links go. May throw std::bad_alloc.
   void reserve(std::size_t n);
-  // Every entry goes with its reference; the room stays.
+  // Every entry goes with its reference, released in place: for a map that
+  // no release can reach (ReleaseChildren swaps the links out first). The
+  // room stays.
   void clear() noexcept;
-  void swap(AssemblyLinkMap& other) noexcept {
-    entries_.swap(other.entries_);
-    std::swap(head_, other.head_);
-  }
+  // Entries and room; inline entries are moved, which cannot fail.
+  void swap(AssemblyLinkMap& other) noexcept;
 
  private:
-  // Moves the live entries to the front of the block.
-  void compact() noexcept;
+  static constexpr uint32_t kInline = 3;  // most assemblies have few links
 
-  // Live entries from head_ on; those before it are empty.
-  std::vector<AssemblyNodePtr> entries_;
-  std::size_t head_;
+  bool onHeap() const noexcept { return data_ != inline_; }
+  // Takes src's entries and room into this map, empty and inline; src is
+  // left so.
+  void takeFrom(AssemblyLinkMap& src) noexcept;
+  // A block of n slots with the live entries at its front, and at where
+  // in it a new entry goes (kept free); may throw std::bad_alloc.
+  void regrow(uint32_t n, uint32_t gapAt);
+
+  AssemblyNodePtr* data_;  // inline_ or a block of capacity_ slots
+  uint32_t head_;          // live entries are [head_, end_); others empty
+  uint32_t end_;
+  uint32_t capacity_;
+  AssemblyNodePtr inline_[kInline];
 };
 
 enum class AssemblyWalk { kBottomUp, kTopDown };
@@ -180,6 +191,12 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
     uint32_t count = 0;
   };
   WalkScratch& Scratch() { return m_scratch; }
+  // Asks for what a walk reads of the node (marks, scratch, the first
+  // links) ahead of the reading, so that the misses of many nodes overlap.
+  void Prefetch() const {
+    __builtin_prefetch(this);
+    __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+  }
 
   // S_FALSE, out untouched, while none is set.
   HRESULT GetUpdatedSignature(qo::vok::WChar** out) noexcept;
@@ -281,6 +298,6 @@ void AssemblyLinkMap::removeIf(Drop drop) noexcept {
       ++kept;
     }
   }
-  entries_.resize(static_cast<std::size_t>(kept - entries_.data()));
-  if (empty()) clear();
+  end_ = static_cast<uint32_t>(kept - data_);
+  if (head_ == end_) head_ = end_ = 0;
 }

@@ -7,10 +7,15 @@
 
 namespace {
 
+// Lists are walked in graph order, not in memory order: the nodes a few
+// places on are asked for ahead.
+constexpr std::size_t kAhead = 8;
+
 void ReleaseListed(qo::vok::Vector<AssemblyNode*>& nodes) noexcept {
-  for (AssemblyNode* node : nodes) {
-    node->SetVisited(false);
-    node->Release();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i + kAhead < nodes.size()) nodes[i + kAhead]->Prefetch();
+    nodes[i]->SetVisited(false);
+    nodes[i]->Release();
   }
 }
 
@@ -23,9 +28,10 @@ void List(qo::vok::Vector<AssemblyNode*>& nodes, AssemblyNode* node) {
 
 void AppendListed(const qo::vok::Vector<AssemblyNode*>& nodes,
                   qo::vok::Vector<AssemblyNode*>& out) {
-  for (AssemblyNode* node : nodes) {
-    out.push_back(node);
-    node->AddRef();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i + kAhead < nodes.size()) nodes[i + kAhead]->Prefetch();
+    out.push_back(nodes[i]);
+    nodes[i]->AddRef();
   }
 }
 
@@ -144,7 +150,9 @@ HRESULT TopDownGraphToListVisitor::EnterNode(AssemblyNode* node) {
   // With links agreeing, the node's children are exactly those that hold it
   // among their parents.
   if (m_stamp != 0) {
-    for (const AssemblyNodePtr& child : node->Children()) --ParentsLeft(child.get());
+    const AssemblyLinkMap& children = node->Children();
+    for (const AssemblyNodePtr& child : children) child->Prefetch();
+    for (const AssemblyNodePtr& child : children) --ParentsLeft(child.get());
   }
   return S_OK;
 }
