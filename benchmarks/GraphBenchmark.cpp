@@ -70,6 +70,7 @@ void ReleaseList(qo::vok::Vector<AssemblyNode*>& list) {
 // it, as a lock or a restore does.
 class Rebuilder : public CAssemblyHostNetworkEndPoint {
  public:
+  using CAssemblyHostNetworkEndPoint::FileNode;
   using CAssemblyHostNetworkEndPoint::m_deployed;
   using CAssemblyHostNetworkEndPoint::m_root;
   using CAssemblyHostNetworkEndPoint::RebuildGraph;
@@ -86,16 +87,15 @@ class Rebuilder : public CAssemblyHostNetworkEndPoint {
   }
 };
 
-// An endpoint whose deployed map holds a node per package, its graph built
-// as a lock builds it; null when that fails.
+// An endpoint whose deployed map holds a node per package, filed and linked
+// as a lock files and links them; null when that fails.
 Rebuilder* RebuiltEndPoint(const std::vector<IuxAssembly*>& packages) {
   Rebuilder* ep = Rebuilder::New();
   if (ep == nullptr) return nullptr;
   for (IuxAssembly* p : packages) {
     IUnknown* unknown = nullptr;
     AssemblyNode::Create(p, &unknown);
-    AssemblyNode* node = static_cast<AssemblyNode*>(unknown);
-    ep->m_deployed.emplace(node->IdentityRef(), node);
+    Rebuilder::FileNode(ep->m_deployed, Rebuilder::NodePtr::adopt(static_cast<AssemblyNode*>(unknown)));
   }
   if (ep->RebuildGraph() != S_OK) {
     ep->Release();

@@ -202,13 +202,17 @@ HRESULT AssemblyNode::GetIdentity(WChar** out) noexcept { return CopyStringOut(m
 HRESULT AssemblyNode::GetUpdatedSignature(WChar** out) noexcept {
   if (out == nullptr) return E_POINTER;
   if (!m_updatedSignatureSet) return S_FALSE;
-  return CopyStringOut(m_updatedSignature, out);
+  return CopyStringOut(*m_updatedSignature, out);
 }
 
 HRESULT AssemblyNode::SetUpdatedSignature(const WChar* signature) noexcept {
   if (signature == nullptr) return E_POINTER;
   return GuardedCall([&] {
-    m_updatedSignature = signature;
+    if (m_updatedSignature == nullptr) {
+      m_updatedSignature.reset(new WString(signature));
+    } else {
+      *m_updatedSignature = signature;
+    }
     m_updatedSignatureSet = true;
     return S_OK;
   });
@@ -216,7 +220,7 @@ HRESULT AssemblyNode::SetUpdatedSignature(const WChar* signature) noexcept {
 
 void AssemblyNode::ClearUpdatedSignature() noexcept {
   m_updatedSignatureSet = false;
-  m_updatedSignature.erase();  // keeps the block: no allocation here
+  if (m_updatedSignature != nullptr) m_updatedSignature->erase();  // keeps the block
 }
 
 HRESULT AssemblyNode::AddTo(AssemblyLinkMap& map, AssemblyNode* node) noexcept {

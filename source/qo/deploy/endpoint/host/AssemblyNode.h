@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -243,7 +244,8 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   IuxAssembly* m_assembly;
   qo::deploy::NodeState m_state;
   qo::vok::WString m_identity;
-  qo::vok::WString m_updatedSignature;
+  // Made when first set: few nodes ever carry one.
+  std::unique_ptr<qo::vok::WString> m_updatedSignature;
   bool m_updatedSignatureSet;
   static std::atomic<std::size_t> s_live;
 };

@@ -166,6 +166,10 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   void DetachSubtree(AssemblyNode* child, AssemblyNode* parent, NodeMap& removed);
   void ReleaseGraph();
   static void ReleaseNodeMap(NodeMap& map);
+  // Files node under its identity, replacing a node filed under it before.
+  // Nodes that come in key order, as a registry this endpoint wrote lists
+  // them, cost no search. May throw std::bad_alloc.
+  static void FileNode(NodeMap& map, NodePtr node);
   // Appends what a collecting visitor listed, each entry with a reference
   // of its own. May throw std::bad_alloc; the visitor's references go back
   // on every path.

@@ -1,6 +1,7 @@
 // The endpoint's graph operations: links to dependencies, cycle refusal,
 // undoing links, rebuilding from the deployed map, detaching and releasing.
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -336,6 +337,16 @@ void CAssemblyHostEndPoint::ReleaseGraph() {
   DeleteParentVisitor visitor;
   m_root->AcceptBottomUp(&visitor);
   m_root->ReleaseChildren();
+}
+
+void CAssemblyHostEndPoint::FileNode(NodeMap& map, NodePtr node) {
+  const WString& identity = node->IdentityRef();
+  NodeMap::iterator at = map.end();
+  if (!map.empty() && !map.key_comp()(std::prev(at)->first, identity)) {
+    at = map.lower_bound(identity);
+    if (at != map.end() && !map.key_comp()(identity, at->first)) at = map.erase(at);
+  }
+  map.emplace_hint(at, identity, std::move(node));
 }
 
 void CAssemblyHostEndPoint::ReleaseNodeMap(NodeMap& map) {

@@ -262,13 +262,8 @@ HRESULT CAssemblyHostNetworkEndPoint::LoadMasterRegistry(const uint8_t* xml, uin
     IUnknown* created = nullptr;
     hr = AssemblyNode::Create(package, &created);
     if (hr < 0) return hr;
-    auto node = NodePtr::adopt(static_cast<AssemblyNode*>(created));
-    auto it = nodes.find(node->IdentityRef());
-    if (it != nodes.end()) {
-      // A later entry of the same identity replaces the earlier one.
-      nodes.erase(it);
-    }
-    nodes.emplace(node->IdentityRef(), std::move(node));
+    // A later entry of the same identity replaces the earlier one.
+    FileNode(nodes, NodePtr::adopt(static_cast<AssemblyNode*>(created)));
   }
   unfinished.dismiss();
   return S_OK;

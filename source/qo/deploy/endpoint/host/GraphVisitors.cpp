@@ -35,9 +35,19 @@ void AppendListed(const qo::vok::Vector<AssemblyNode*>& nodes,
   }
 }
 
+// A stamp repeats only after 2^32 - 1 visitors or walks have taken one.
+uint32_t NextStamp() noexcept {
+  static std::atomic<uint32_t> last(0);
+  uint32_t stamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (stamp == 0) stamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return stamp;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+DeleteParentVisitor::DeleteParentVisitor() : m_stamp(NextStamp()) {}
 
 HRESULT DeleteParentVisitor::EnterNode(AssemblyNode* node) {
   node->ReleaseParents();
@@ -48,14 +58,13 @@ HRESULT DeleteParentVisitor::LeaveNode(AssemblyNode*) { return S_OK; }
 
 // A subtree once walked has no parents left to release.
 bool DeleteParentVisitor::NeedsChildren(AssemblyNode* node, AssemblyWalk) {
-  try {
-    return m_entered.insert(node).second;
-  } catch (...) {
-    return true;  // without the record, walking again is merely slower
-  }
+  AssemblyNode::WalkScratch& scratch = node->Scratch();
+  if (scratch.stamp == m_stamp) return false;
+  scratch.stamp = m_stamp;
+  return true;
 }
 
-void DeleteParentVisitor::WalkEnded() noexcept { m_entered.clear(); }
+void DeleteParentVisitor::WalkStarted(AssemblyNode*, AssemblyWalk) noexcept { m_stamp = NextStamp(); }
 
 // ---------------------------------------------------------------------------
 
@@ -89,18 +98,6 @@ HRESULT AssemblyGraphToList::GetMap(AssemblyNodeMap& out) {
 }
 
 // ---------------------------------------------------------------------------
-
-namespace {
-
-// A stamp repeats only after 2^32 - 1 visitors have promised links.
-uint32_t NextStamp() noexcept {
-  static std::atomic<uint32_t> last(0);
-  uint32_t stamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
-  while (stamp == 0) stamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
-  return stamp;
-}
-
-}  // namespace
 
 TopDownGraphToListVisitor::TopDownGraphToListVisitor(GraphLinks links)
     : m_stamp(links == GraphLinks::kBothSides ? NextStamp() : 0),

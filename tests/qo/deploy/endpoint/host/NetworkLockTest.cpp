@@ -92,6 +92,17 @@ TEST_F(NetworkTest, TheRegistryNameMatchesIgnoringCase) {
   EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUnlocked);
 }
 
+// Entries out of key order are filed all the same; of two entries of one
+// identity (ignoring case), the later one stands.
+TEST_F(NetworkTest, RegistryEntriesInAnyOrderAndTheLaterOfTwoSpellings) {
+  target.registry = fake_protocol::FakeTarget::RegistryOf(Asm("C", "a") + Asm("A") + Asm("b") +
+                                                          Asm("a", "b") + Asm("D"));
+  ASSERT_EQ(ep->LockTarget(), S_OK);
+  EXPECT_EQ(ep->Deployed(), "a b C D");
+  EXPECT_EQ(ep->Graph(), "C>a<Rig D><Rig ^>C,D< a>b<C b><a");
+  ASSERT_EQ(ep->UnlockTarget(), S_OK);
+}
+
 // Every failure on the way ends unlocked and disconnected, with the lock of
 // the target given back once it was taken.
 TEST_F(NetworkTest, EveryFailedLockEndsUnlockedAndDisconnected) {
