@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "qo/deploy/endpoint/host/IdentityOrder.h"
 #include "qo/deploy/endpoint/host/NodeState.h"
@@ -185,8 +184,8 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   bool IsVisited() const { return m_visited; }
   void SetVisited(bool visited) { m_visited = visited; }
 
-  // A number one visitor keeps in the node while it lives, valid while
-  // stamp is that visitor's own (see GraphVisitors.h); zero stamps no one.
+  // A number a visitor keeps in the node, valid while the stamp is the
+  // visitor's own (see GraphVisitors.h); zero is no one's stamp.
   struct WalkScratch {
     uint32_t stamp = 0;
     uint32_t count = 0;

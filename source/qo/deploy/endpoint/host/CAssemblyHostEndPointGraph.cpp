@@ -25,65 +25,67 @@ AssemblyNode* Find(CAssemblyHostEndPoint::NodeMap& map, const WChar* identity) {
 }
 
 // The positions, in key order, of a map's entries by their keys, ignoring
-// case as the map does: over a large map one hash and about one cache line
-// per look, where the map's tree costs a string comparison per level. Each
-// slot holds its key's text, so that a hit reads no map entry.
+// case as the map does: over a large map one hash, a slot of eight bytes and
+// a copy of the key side by side with the others, where the map's tree costs
+// a string comparison per level and each key lies apart.
 class IdentityIndex {
  public:
   static constexpr std::size_t kNone = ~static_cast<std::size_t>(0);
 
-  // May throw std::bad_alloc. Holds while the map's keys stay.
+  // May throw std::bad_alloc.
   explicit IdentityIndex(const CAssemblyHostEndPoint::NodeMap& map) {
     std::size_t n = 16;
     while (n < map.size() * 2) n *= 2;
     slots_.assign(n, Slot());
-    std::size_t position = 0;
+    starts_.reserve(map.size() + 1);
+    std::size_t units = 0;
+    for (const auto& entry : map) units += entry.first.length();
+    text_.reserve(units);
+    uint32_t position = 0;
     for (const auto& entry : map) {
       // The whole key, as the map compares it.
-      const WChar* text = entry.first.c_str();
+      const WChar* key = entry.first.c_str();
       const uint32_t length = entry.first.length();
-      const uint64_t hash = Hash(text, length);
+      starts_.push_back(text_.size());
+      text_.insert(text_.end(), key, key + length);
+      const uint64_t hash = Hash(key, length);
       std::size_t i = hash & (n - 1);
-      while (slots_[i].position != kNone) i = (i + 1) & (n - 1);
-      slots_[i].hash = hash;
-      slots_[i].text = text;
-      slots_[i].length = length;
-      slots_[i].position = position++;
+      while (slots_[i].position != 0) i = (i + 1) & (n - 1);
+      slots_[i].tag = Tag(hash);
+      slots_[i].position = ++position;
     }
+    starts_.push_back(text_.size());
   }
 
   // Null reads as empty, as the map has it.
   std::size_t find(const WChar* identity) const {
     static const WChar kEmpty[1] = {0};
     if (identity == nullptr) identity = kEmpty;
-    const uint32_t length = TextLength(identity);
+    uint32_t length = 0;
+    while (identity[length] != 0) ++length;
     const uint64_t hash = Hash(identity, length);
+    const uint32_t tag = Tag(hash);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (slot.position == kNone) return kNone;
-      if (slot.hash == hash && slot.length == length &&
-          qo::vok::CompareNoCaseRange(slot.text, slot.text + slot.length, identity,
-                                      identity + length) == 0) {
-        return slot.position;
+      if (slot.position == 0) return kNone;
+      if (slot.tag != tag) continue;
+      const std::size_t at = slot.position - 1;
+      const WChar* key = text_.data() + starts_[at];
+      if (starts_[at + 1] - starts_[at] == length &&
+          qo::vok::CompareNoCaseRange(key, key + length, identity, identity + length) == 0) {
+        return at;
       }
     }
   }
 
  private:
   struct Slot {
-    uint64_t hash = 0;
-    const WChar* text = nullptr;
-    uint32_t length = 0;
-    std::size_t position = kNone;  // kNone: empty
+    uint32_t tag = 0;
+    uint32_t position = 0;  // one past the entry's; 0: empty
   };
 
-  // Text handed in ends at its first null unit, as the map reads it.
-  static uint32_t TextLength(const WChar* text) {
-    const WChar* end = text;
-    while (*end != 0) ++end;
-    return static_cast<uint32_t>(end - text);
-  }
+  static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
   // Over the folded units, so that keys equal ignoring case hash alike.
   static uint64_t Hash(const WChar* text, uint32_t length) {
@@ -93,6 +95,8 @@ class IdentityIndex {
   }
 
   std::vector<Slot> slots_;
+  std::vector<WChar> text_;           // every key, back to back
+  std::vector<std::size_t> starts_;  // where each begins, and the end
 };
 
 }  // namespace

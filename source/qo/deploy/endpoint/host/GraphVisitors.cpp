@@ -149,7 +149,12 @@ HRESULT TopDownGraphToListVisitor::EnterNode(AssemblyNode* node) {
   if (m_stamp != 0) {
     const AssemblyLinkMap& children = node->Children();
     for (const AssemblyNodePtr& child : children) child->Prefetch();
-    for (const AssemblyNodePtr& child : children) --ParentsLeft(child.get());
+    for (const AssemblyNodePtr& child : children) {
+      // Ready now, it is listed on the way down from here: its own children
+      // are read next.
+      if (--ParentsLeft(child.get()) != 0) continue;
+      for (const AssemblyNodePtr& next : child->Children()) next->Prefetch();
+    }
   }
   return S_OK;
 }
