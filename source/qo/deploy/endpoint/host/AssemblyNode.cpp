@@ -132,6 +132,8 @@ std::atomic<std::size_t> AssemblyNode::s_live(0);
 
 AssemblyNode::AssemblyNode()
     : m_visited(false),
+      m_walkNext(0),
+      m_walkUp(nullptr),
       m_assembly(nullptr),
       m_state(qo::deploy::NodeState::kInstall),
       m_updatedSignatureSet(false) {
@@ -139,11 +141,17 @@ AssemblyNode::AssemblyNode()
 }
 
 AssemblyNode::~AssemblyNode() {
-  // Emptied before any child goes, as ReleaseChildren does; no reference to
-  // this node can be taken any more.
-  {
-    AssemblyLinkMap taken;
-    taken.swap(m_children);
+  // A child held here alone would go inside this destructor, its own
+  // children inside its, and so on down a chain: a stack frame per node.
+  // Such children are taken out of their nodes and let go one by one here,
+  // each with no children left to take down with it.
+  AssemblyNode* dying = nullptr;
+  Bury(m_children, dying);
+  while (dying != nullptr) {
+    AssemblyNode* node = dying;
+    dying = node->m_walkUp;
+    Bury(node->m_children, dying);
+    node->Release();
   }
   if (m_assembly != nullptr) {
     IuxAssembly* assembly = m_assembly;
@@ -284,30 +292,73 @@ HRESULT AssemblyNode::AcceptTopDown(IAssemblyNodeVisitor* visitor) {
   return WalkTopDown(visitor);
 }
 
-HRESULT AssemblyNode::WalkBottomUp(IAssemblyNodeVisitor* visitor) {
-  if (visitor->NeedsChildren(this, AssemblyWalk::kBottomUp)) {
-    for (const AssemblyNodePtr& child : m_children) child->Prefetch();
-    for (const AssemblyNodePtr& child : m_children) {
-      const HRESULT hr = child->WalkBottomUp(visitor);
-      if (FAILED(hr)) return hr;
-    }
+void AssemblyNode::Bury(AssemblyLinkMap& map, AssemblyNode*& dying) noexcept {
+  AssemblyLinkMap taken;
+  taken.swap(map);
+  for (AssemblyNodePtr& entry : taken) {
+    if (entry->m_dwRef != 1) continue;
+    AssemblyNode* node = entry.detach();
+    node->m_walkUp = dying;
+    dying = node;
   }
-  HRESULT hr = visitor->EnterNode(this);
-  if (FAILED(hr)) return hr;
-  hr = visitor->LeaveNode(this);
-  return FAILED(hr) ? hr : S_OK;
+}
+
+namespace {
+constexpr uint32_t kNoChildren = 0xFFFFFFFFu;
+}  // namespace
+
+void AssemblyNode::StartChildren(bool needed) {
+  m_walkNext = needed ? 0 : kNoChildren;
+  if (!needed) return;
+  for (const AssemblyNodePtr& child : m_children) child->Prefetch();
+}
+
+AssemblyNode* AssemblyNode::NextChild() {
+  if (m_walkNext >= m_children.size()) return nullptr;
+  AssemblyNode* child = m_children.begin()[m_walkNext++].get();
+  child->m_walkUp = this;
+  return child;
+}
+
+HRESULT AssemblyNode::WalkBottomUp(IAssemblyNodeVisitor* visitor) {
+  AssemblyNode* node = this;
+  bool arrived = true;
+  for (;;) {
+    if (arrived) node->StartChildren(visitor->NeedsChildren(node, AssemblyWalk::kBottomUp));
+    if (AssemblyNode* child = node->NextChild()) {
+      node = child;
+      arrived = true;
+      continue;
+    }
+    HRESULT hr = visitor->EnterNode(node);
+    if (FAILED(hr)) return hr;
+    hr = visitor->LeaveNode(node);
+    if (FAILED(hr)) return hr;
+    if (node == this) return S_OK;
+    node = node->m_walkUp;
+    arrived = false;
+  }
 }
 
 HRESULT AssemblyNode::WalkTopDown(IAssemblyNodeVisitor* visitor) {
-  const bool children = visitor->NeedsChildren(this, AssemblyWalk::kTopDown);
-  HRESULT hr = visitor->EnterNode(this);
-  if (FAILED(hr)) return hr;
-  if (children) {
-    for (const AssemblyNodePtr& child : m_children) child->Prefetch();
-    for (const AssemblyNodePtr& child : m_children) {
-      hr = child->WalkTopDown(visitor);
+  AssemblyNode* node = this;
+  bool arrived = true;
+  for (;;) {
+    if (arrived) {
+      const bool children = visitor->NeedsChildren(node, AssemblyWalk::kTopDown);
+      const HRESULT hr = visitor->EnterNode(node);
       if (FAILED(hr)) return hr;
+      node->StartChildren(children);
     }
+    if (AssemblyNode* child = node->NextChild()) {
+      node = child;
+      arrived = true;
+      continue;
+    }
+    // An inner node's S_FALSE is no failure: only the start's result stands.
+    const HRESULT hr = visitor->LeaveNode(node);
+    if (FAILED(hr) || node == this) return hr;
+    node = node->m_walkUp;
+    arrived = false;
   }
-  return visitor->LeaveNode(this);
 }

@@ -224,7 +224,9 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   // without cycles. Bottom-up enters a node after its children, top-down
   // before them. The first negative result of the visitor ends the walk and
   // is returned; bottom-up returns S_OK otherwise, top-down the node's
-  // LeaveNode result.
+  // LeaveNode result. The path is kept in the nodes, not on the stack, so
+  // that a chain of any length walks in the same stack: a visitor starts no
+  // walk over the nodes of the walk it is in.
   HRESULT AcceptBottomUp(IAssemblyNodeVisitor* visitor);
   HRESULT AcceptTopDown(IAssemblyNodeVisitor* visitor);
 
@@ -234,10 +236,23 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
   void ReleaseAll(AssemblyLinkMap AssemblyNode::*side) noexcept;
   HRESULT WalkBottomUp(IAssemblyNodeVisitor* visitor);
   HRESULT WalkTopDown(IAssemblyNodeVisitor* visitor);
+  // The children a walk goes down to from here: all, or none.
+  void StartChildren(bool needed);
+  // The next of them, or null once all are walked.
+  AssemblyNode* NextChild();
+  // Takes the entries out of map: a node held by its entry alone joins the
+  // list at dying (through m_walkUp) with that reference; the others are
+  // released.
+  static void Bury(AssemblyLinkMap& map, AssemblyNode*& dying) noexcept;
 
   // What a walk reads of a node first, beside the reference count.
   bool m_visited;
   WalkScratch m_scratch;
+  // The walk's path: the node it came down from, the child it goes to next.
+  // A node that is going links its unreachable dying children through
+  // m_walkUp too.
+  uint32_t m_walkNext;
+  AssemblyNode* m_walkUp;
   AssemblyLinkMap m_children;
   AssemblyLinkMap m_parents;
   IuxAssembly* m_assembly;

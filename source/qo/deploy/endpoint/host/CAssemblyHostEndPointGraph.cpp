@@ -325,14 +325,25 @@ HRESULT CAssemblyHostEndPoint::RebuildGraph() noexcept {
 
 void CAssemblyHostEndPoint::DetachSubtree(AssemblyNode* child, AssemblyNode* parent,
                                           NodeMap& removed) {
-  // Hold the child: the links just taken away may have been its last owners.
-  const NodePtr hold(child);
-  child->RemoveParent(parent);
-  parent->RemoveChild(child);
-  if (!child->Parents().empty()) return;
-  removed.emplace(child->IdentityRef(), child);
-  while (!child->Children().empty()) {
-    DetachSubtree(child->Children().begin()->get(), child, removed);
+  // Links still to cut, the next last; a chain needs no stack frame per
+  // node. Each child stays held by its parent's entry until its link is cut.
+  std::vector<std::pair<AssemblyNode*, AssemblyNode*>> pending(1, std::make_pair(child, parent));
+  while (!pending.empty()) {
+    AssemblyNode* const node = pending.back().first;
+    AssemblyNode* const from = pending.back().second;
+    pending.pop_back();
+    // Held here: the links just taken away may have been its last owners.
+    const NodePtr hold(node);
+    node->RemoveParent(from);
+    from->RemoveChild(node);
+    if (!node->Parents().empty()) continue;
+    removed.emplace(node->IdentityRef(), node);
+    // Children in ascending order, as one by one from the first.
+    const AssemblyLinkMap& children = node->Children();
+    for (auto it = children.end(); it != children.begin();) {
+      --it;
+      pending.emplace_back(it->get(), node);
+    }
   }
 }
 

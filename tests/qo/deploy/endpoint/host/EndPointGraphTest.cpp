@@ -2,10 +2,13 @@
 // refusal, dependencies resolved from a map, undo, rebuild and detach.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
 #include "EndPointTestSupport.h"
+#include "qo/deploy/endpoint/host/GraphVisitors.h"
+#include "testing/Tasks.h"
 
 namespace {
 
@@ -169,6 +172,68 @@ TEST_F(EndPointGraph, DetachSubtreeCollectsWhatIsLeftHanging) {
   EXPECT_EQ(ids, "AC");
   EXPECT_EQ(Graph(), "A>< B><D C>< D>B<Rig ^>D<");
   ScriptedEndPoint::ReleaseNodeMap(removed);
+}
+
+// Chains as long as a large registry's: the walks, the cut and the release
+// take no stack frame per node, so a task with the smallest stack gets
+// through them all.
+TEST_F(EndPointGraph, LongChainsNeedNoDeepStack) {
+  constexpr int kLength = 10000;
+  // Two chains under the root: C0 <- C1 <- ... and D0 <- D1 <- ...
+  for (const char* chain : {"C", "D"}) {
+    auto name = [chain](int i) { return chain + std::to_string(100000 + i); };
+    for (int i = 0; i < kLength; ++i) {
+      IUnknown* unknown = nullptr;
+      ASSERT_EQ(AssemblyNode::Create(pk(name(i), i > 0 ? name(i - 1) : ""), &unknown), S_OK);
+      auto node = ScriptedEndPoint::NodePtr::adopt(static_cast<AssemblyNode*>(unknown));
+      ep->m_deployed.emplace(node->IdentityRef(), node);
+    }
+  }
+  const std::size_t liveBefore = AssemblyNode::LiveCount();
+  std::atomic<bool> done(false);
+  HRESULT rebuilt = E_FAIL;
+  uint32_t deployListed = 0, undeployListed = 0;
+  std::size_t cut = 0;
+  auto listed = [](qo::vok::Vector<AssemblyNode*>& list) {
+    const uint32_t n = list.size();
+    for (AssemblyNode* node : list) node->Release();
+    list.clear();
+    return n;
+  };
+  ASSERT_NE(testing_support::spawnTask("tLongChains", 100, [&] {
+              rebuilt = ep->RebuildGraph();
+              qo::vok::Vector<AssemblyNode*> list;
+              {
+                AssemblyGraphToList deploy;
+                ep->m_root->AcceptBottomUp(&deploy);
+                deploy.GetList(list);
+                deployListed = listed(list);
+              }
+              {
+                TopDownGraphToListVisitor undeploy(GraphLinks::kBothSides);
+                ep->m_root->AcceptTopDown(&undeploy);
+                undeploy.GetList(list);
+                undeployListed = listed(list);
+              }
+              ScriptedEndPoint::ReleaseNodeMap(ep->m_deployed);
+              // The top of the first chain holds the rest of it: cutting it
+              // from the root takes the whole chain.
+              AssemblyNodeMap removed;
+              ep->DetachSubtree(ep->m_root->Children().begin()->get(), ep->m_root.get(), removed);
+              cut = removed.size();
+              ScriptedEndPoint::ReleaseNodeMap(removed);
+              // The second goes with the root's links, each node taking the
+              // next down with it.
+              ep->ReleaseGraph();
+              done = true;
+            }),
+            ERROR);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return done.load(); }));
+  EXPECT_EQ(rebuilt, S_OK);
+  EXPECT_EQ(deployListed, 2 * kLength + 1u);
+  EXPECT_EQ(undeployListed, 2 * kLength + 1u);
+  EXPECT_EQ(cut, static_cast<std::size_t>(kLength));
+  EXPECT_EQ(AssemblyNode::LiveCount(), liveBefore - 2 * kLength);
 }
 
 }  // namespace

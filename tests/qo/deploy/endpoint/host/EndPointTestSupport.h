@@ -123,6 +123,7 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   using CAssemblyHostEndPoint::IsAncestor;
   using CAssemblyHostEndPoint::LinkDependency;
   using CAssemblyHostEndPoint::RebuildGraph;
+  using CAssemblyHostEndPoint::ReleaseGraph;
   using CAssemblyHostEndPoint::ReleaseNodeMap;
   using CAssemblyHostEndPoint::ResolveDependencies;
   using CAssemblyHostEndPoint::UnlinkNode;
