@@ -35,7 +35,8 @@ void AppendListed(const qo::vok::Vector<AssemblyNode*>& nodes,
   }
 }
 
-// A stamp repeats only after 2^32 - 1 visitors or walks have taken one.
+// One stamp per visitor that counts over promised links, as the endpoint
+// makes one per undeployment: a stamp comes back only after 2^32 - 1 more.
 uint32_t NextStamp() noexcept {
   static std::atomic<uint32_t> last(0);
   uint32_t stamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -47,8 +48,6 @@ uint32_t NextStamp() noexcept {
 
 // ---------------------------------------------------------------------------
 
-DeleteParentVisitor::DeleteParentVisitor() : m_stamp(NextStamp()) {}
-
 HRESULT DeleteParentVisitor::EnterNode(AssemblyNode* node) {
   node->ReleaseParents();
   return S_OK;
@@ -58,13 +57,14 @@ HRESULT DeleteParentVisitor::LeaveNode(AssemblyNode*) { return S_OK; }
 
 // A subtree once walked has no parents left to release.
 bool DeleteParentVisitor::NeedsChildren(AssemblyNode* node, AssemblyWalk) {
-  AssemblyNode::WalkScratch& scratch = node->Scratch();
-  if (scratch.stamp == m_stamp) return false;
-  scratch.stamp = m_stamp;
-  return true;
+  try {
+    return m_entered.insert(node).second;
+  } catch (...) {
+    return true;  // without the record, walking again is merely slower
+  }
 }
 
-void DeleteParentVisitor::WalkStarted(AssemblyNode*, AssemblyWalk) noexcept { m_stamp = NextStamp(); }
+void DeleteParentVisitor::WalkEnded() noexcept { m_entered.clear(); }
 
 // ---------------------------------------------------------------------------
 

@@ -16,28 +16,25 @@
 // linear in the graph, identical to those of a walk that enters a node once
 // per path. For that, while a collecting visitor lives, it is the only one
 // that marks the graph's nodes, and the links of the nodes it walks do not
-// change between its walks. Likewise a node's walk scratch belongs to the
-// visitor that stamped it last: two visitors that keep scratch (the untying
-// one, a top-down list over promised links) never share nodes while both
-// are at work.
+// change between its walks; likewise for a node's walk scratch and the
+// top-down list over promised links that stamps it.
 #pragma once
 
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
 #include "qo/deploy/endpoint/host/NodeTable.h"
 #include "qo/vok/Vector.h"
 
-// Releases the parents of every node it enters. Each walk stamps the nodes
-// whose subtree it has been through in their walk scratch.
+// Releases the parents of every node it enters.
 class DeleteParentVisitor final : public IAssemblyNodeVisitor {
  public:
-  DeleteParentVisitor();
   HRESULT EnterNode(AssemblyNode* node) override;
   HRESULT LeaveNode(AssemblyNode* node) override;
   bool NeedsChildren(AssemblyNode* node, AssemblyWalk walk) override;
-  void WalkStarted(AssemblyNode* start, AssemblyWalk walk) noexcept override;
+  void WalkEnded() noexcept override;
 
  private:
-  uint32_t m_stamp;
+  // Nodes whose subtree this walk has already been through.
+  NodeTable<bool> m_entered;
 };
 
 // Lists each node the first time it is entered; holds one reference on each.
