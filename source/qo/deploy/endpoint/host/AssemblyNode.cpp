@@ -315,50 +315,57 @@ void AssemblyNode::StartChildren(bool needed) {
 
 AssemblyNode* AssemblyNode::NextChild() {
   if (m_walkNext >= m_children.size()) return nullptr;
-  AssemblyNode* child = m_children.begin()[m_walkNext++].get();
-  child->m_walkUp = this;
-  return child;
+  return m_children.begin()[m_walkNext++].get();
 }
 
+// A child whose children are skipped is entered and left from its parent's
+// step; only a child the walk goes down into joins the path.
 HRESULT AssemblyNode::WalkBottomUp(IAssemblyNodeVisitor* visitor) {
   AssemblyNode* node = this;
-  bool arrived = true;
+  node->StartChildren(visitor->NeedsChildren(node, AssemblyWalk::kBottomUp));
   for (;;) {
-    if (arrived) node->StartChildren(visitor->NeedsChildren(node, AssemblyWalk::kBottomUp));
-    if (AssemblyNode* child = node->NextChild()) {
-      node = child;
-      arrived = true;
+    AssemblyNode* next = node->NextChild();
+    if (next != nullptr && visitor->NeedsChildren(next, AssemblyWalk::kBottomUp)) {
+      next->m_walkUp = node;
+      next->StartChildren(true);
+      node = next;
       continue;
     }
-    HRESULT hr = visitor->EnterNode(node);
+    AssemblyNode* const done = next != nullptr ? next : node;
+    HRESULT hr = visitor->EnterNode(done);
     if (FAILED(hr)) return hr;
-    hr = visitor->LeaveNode(node);
+    hr = visitor->LeaveNode(done);
     if (FAILED(hr)) return hr;
+    if (done == next) continue;
     if (node == this) return S_OK;
     node = node->m_walkUp;
-    arrived = false;
   }
 }
 
 HRESULT AssemblyNode::WalkTopDown(IAssemblyNodeVisitor* visitor) {
   AssemblyNode* node = this;
-  bool arrived = true;
+  const bool children = visitor->NeedsChildren(node, AssemblyWalk::kTopDown);
+  HRESULT hr = visitor->EnterNode(node);
+  if (FAILED(hr)) return hr;
+  node->StartChildren(children);
   for (;;) {
-    if (arrived) {
-      const bool children = visitor->NeedsChildren(node, AssemblyWalk::kTopDown);
-      const HRESULT hr = visitor->EnterNode(node);
+    if (AssemblyNode* next = node->NextChild()) {
+      const bool below = visitor->NeedsChildren(next, AssemblyWalk::kTopDown);
+      hr = visitor->EnterNode(next);
       if (FAILED(hr)) return hr;
-      node->StartChildren(children);
-    }
-    if (AssemblyNode* child = node->NextChild()) {
-      node = child;
-      arrived = true;
+      if (below) {
+        next->m_walkUp = node;
+        next->StartChildren(true);
+        node = next;
+        continue;
+      }
+      // An inner node's S_FALSE is no failure: only the start's result stands.
+      hr = visitor->LeaveNode(next);
+      if (FAILED(hr)) return hr;
       continue;
     }
-    // An inner node's S_FALSE is no failure: only the start's result stands.
-    const HRESULT hr = visitor->LeaveNode(node);
+    hr = visitor->LeaveNode(node);
     if (FAILED(hr) || node == this) return hr;
     node = node->m_walkUp;
-    arrived = false;
   }
 }
