@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 #include "qo/vok/StatusChain.h"
 #include "qo/vok/Types.h"
@@ -30,6 +31,18 @@ inline void SetStatus(qo::vok::StatusChain& status, qo::vok::i32 code) {
   status.code = code;
   status.clearMessage();
   if (code == kCoreOk) status.clearDetail();
+}
+
+// The code of the exception being handled, from inside a catch block: out
+// of memory, or a plain failure.
+inline qo::vok::i32 CurrentExceptionCode() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return kCoreOutOfMemory;
+  } catch (...) {
+    return kCoreFail;
+  }
 }
 
 // Bytes a socket queues before send answers kCoreBusy; a send to an empty

@@ -14,23 +14,25 @@ namespace {
 
 const qo::vok::u16 kProtocolXT = 2;
 
-// Plain ASCII names only: anything else names no host here.
-bool Narrow(const qo::vok::WString& text, std::string& out) {
+}  // namespace
+
+bool NarrowHost(const qo::vok::WString& text, std::string& out) {
   out.clear();
   for (const qo::vok::WChar* p = text.c_str(); *p != 0; ++p) {
-    if (*p > 0x7E || *p < 0x20) return false;
+    if (*p > 0x7E || *p < 0x20) {
+      // Not the ASCII start of it either: that would be another host.
+      out.clear();
+      return false;
+    }
     out.push_back(static_cast<char>(*p));
   }
   return true;
 }
 
-}  // namespace
-
-TcpServiceQuery::TcpServiceQuery(std::shared_ptr<Engine> engine, const std::string& host,
-                                 bool hostValid)
+TcpServiceQuery::TcpServiceQuery(std::shared_ptr<Engine> engine, const std::string& host)
     : engine_(std::move(engine)),
       host_(host),
-      state_(hostValid ? State::Resolving : State::Failed) {}
+      state_(host.empty() ? State::Failed : State::Resolving) {}
 
 bool TcpServiceQuery::getStatus(qo::vok::StatusChain& status) {
   bool resolveAgain = false;
@@ -89,7 +91,7 @@ void TcpServiceQuery::lookup(const qo::vok::WString& serviceName, const qo::vok:
     resolvedAddress = address_;
   }
   std::string service;
-  if (protocol != kProtocolXT || !Narrow(serviceName, service) || service.empty()) {
+  if (protocol != kProtocolXT || !NarrowHost(serviceName, service) || service.empty()) {
     SetStatus(status, kCoreNotOffered);
     return;
   }
@@ -113,8 +115,6 @@ void TcpServiceQuery::resolved(bool ok, uint32_t address) {
   address_ = address;
   for (qo::vok::osdep::Event* event : events_) event->set();
 }
-
-bool NarrowHost(const qo::vok::WString& host, std::string& out) { return Narrow(host, out); }
 
 }  // namespace tcp
 }  // namespace orvel

@@ -19,11 +19,16 @@ namespace tcp {
 
 class Engine;
 
+// Plain ASCII text only, as host and service names are here; anything else
+// gives false and an empty out.
+bool NarrowHost(const qo::vok::WString& text, std::string& out);
+
+// A host named by an empty text is never resolved: it stays unreachable.
 class TcpServiceQuery
     : public qo::vok::RefCountedImplementation<qo::orvelXT::IOrvelXTServiceQuery,
                                                 qo::vok::RefCountedThreadSafePolicy> {
  public:
-  TcpServiceQuery(std::shared_ptr<Engine> engine, const std::string& host, bool hostValid);
+  TcpServiceQuery(std::shared_ptr<Engine> engine, const std::string& host);
 
   bool getStatus(qo::vok::StatusChain& status) override;
   void addEvent(qo::vok::osdep::Event& event, qo::vok::StatusChain& status) override;

@@ -1,10 +1,8 @@
 #include "platform/orvel/tcp/TcpXTCore.h"
 
 #include <atomic>
-#include <map>
 #include <new>
 
-#include "platform/hooks.h"
 #include "platform/orvel/XTCoreControl.h"
 #include "platform/orvel/tcp/CoreCodes.h"
 #include "platform/orvel/tcp/Engine.h"
@@ -56,10 +54,8 @@ qo::vok::SmartPtr<qo::orvelXT::IOrvelXTClientSocket> TcpXTCore::newClientSocket(
     engine_->add(socket);
     SetStatus(status, kCoreOk);
     return socket.get();
-  } catch (const std::bad_alloc&) {
-    SetStatus(status, kCoreOutOfMemory);
   } catch (...) {
-    SetStatus(status, kCoreFail);
+    SetStatus(status, CurrentExceptionCode());
   }
   return nullptr;
 }
@@ -68,15 +64,13 @@ qo::vok::SmartPtr<qo::orvelXT::IOrvelXTServiceQuery> TcpXTCore::newServiceQuery(
     const qo::vok::WString& host, qo::vok::StatusChain& status) {
   try {
     std::string name;
-    const bool valid = NarrowHost(host, name) && !name.empty();
-    qo::vok::SmartPtr<TcpServiceQuery> query(new TcpServiceQuery(engine_, name, valid));
-    if (valid) engine_->resolve(query);
+    NarrowHost(host, name);
+    qo::vok::SmartPtr<TcpServiceQuery> query(new TcpServiceQuery(engine_, name));
+    if (!name.empty()) engine_->resolve(query);
     SetStatus(status, kCoreOk);
     return query.get();
-  } catch (const std::bad_alloc&) {
-    SetStatus(status, kCoreOutOfMemory);
   } catch (...) {
-    SetStatus(status, kCoreFail);
+    SetStatus(status, CurrentExceptionCode());
   }
   return nullptr;
 }

@@ -44,9 +44,6 @@ class TcpXTCore
 // The core's exported entry: a new core for version 2001.
 qo::vok::IRefCounted* GetInterface(unsigned long version, qo::vok::StatusChain& status);
 
-// ASCII host names only.
-bool NarrowHost(const qo::vok::WString& host, std::string& out);
-
 }  // namespace tcp
 }  // namespace orvel
 }  // namespace platform

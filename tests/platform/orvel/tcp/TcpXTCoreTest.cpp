@@ -318,9 +318,17 @@ TEST_F(TcpCoreTest, AHostThatDoesNotResolveIsUnreachable) {
     const bool ready = query->getStatus(s);
     return !ready && s.code == kUnreachable;
   }));
-  SmartPtr<IOrvelXTServiceQuery> nameless = core().newServiceQuery(u"", status);
-  EXPECT_FALSE(nameless->getStatus(status));
-  EXPECT_EQ(kUnreachable, status.code);
+  // Nameless, or a name that is not plain ASCII (not even its ASCII start
+  // is looked up): unreachable, also when asked again.
+  for (const char16_t* host : {u"", u"127.0.0.1\u00e9"}) {
+    SmartPtr<IOrvelXTServiceQuery> other = core().newServiceQuery(host, status);
+    ASSERT_EQ(0, status.code);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_FALSE(other->getStatus(status));
+      EXPECT_EQ(kUnreachable, status.code);
+      taskDelay(1);
+    }
+  }
 }
 
 // No core object, only the loader: which core a load of the system
