@@ -23,6 +23,7 @@
 #include "qo/vok/AllocWideString.h"
 #include "qo/vok/ByteOrder.h"
 #include "qo/vok/Exception.h"
+#include "qo/vok/Guid.h"
 #include "qo/vok/Utf8ToWide.h"
 #include "vexo/vexo_host_end.h"
 
@@ -90,7 +91,7 @@ class ScriptedProtocol final : public qo::deploy::protocol::IHostProtocol {
       const u32 xml = qo::vok::LoadBE32(payload + 24);
       if (xml <= length - 28) s.resource.assign(payload + 28 + xml, payload + length);
     }
-    s.utility = std::memcmp(&handler, &kUtilityHandler, sizeof handler) == 0;
+    s.utility = qo::vok::SameGuid(handler, kUtilityHandler);
     target.sent.push_back(s);
     if (s.utility && s.kind == 10) return Answer(target.lockReply, replyLength, reply);
     if (s.utility && s.kind == 13) return Answer(target.signatures, replyLength, reply);

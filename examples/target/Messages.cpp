@@ -111,10 +111,6 @@ bool ConnectionGuid(std::string_view body, _GUID& out) {
   return true;
 }
 
-bool SameGuid(const _GUID& a, const _GUID& b) {
-  return qo::vok::Guid(a) == qo::vok::Guid(b);
-}
-
 std::string GuidText(const _GUID& g) {
   return qo::vok::NString(qo::vok::Guid(g).toString()).c_str();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qo/vok/Guid.h"
 #include "vexo/vexo_types.h"
 
 namespace vexo_target {
@@ -44,7 +45,7 @@ std::string StatusMessage(uint64_t requestId, const Answer& answer);
 // The connection GUID of a connection request's body.
 bool ConnectionGuid(std::string_view body, _GUID& out);
 
-bool SameGuid(const _GUID& a, const _GUID& b);
+using qo::vok::SameGuid;
 std::string GuidText(const _GUID& g);
 
 }  // namespace vexo_target

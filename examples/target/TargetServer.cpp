@@ -19,7 +19,6 @@ namespace vexo_target {
 namespace {
 
 constexpr uint32_t kConnected = 20;
-constexpr uint32_t kFinished = 9;
 
 std::string Prefix(uint64_t number, uint64_t connection) {
   return "#" + std::to_string(number) + " conn " + std::to_string(connection) + " ";

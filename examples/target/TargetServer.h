@@ -42,12 +42,6 @@ class TargetServer {
   // bytes have come in on it. Before run().
   void pauseReading(uint64_t afterBytes, uint32_t milliseconds);
 
-  // Request messages received so far.
-  uint64_t requestCount() const {
-    std::lock_guard<std::mutex> guard(requestsLock_);
-    return requests_;
-  }
-
  private:
   struct Connection {
     uint64_t id;

@@ -58,11 +58,6 @@ bool TargetService::locked() const {
   return current_.held;
 }
 
-bool TargetService::transactionOpen() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return current_.held && current_.open;
-}
-
 void TargetService::connectionRequested(uint64_t connection, uint64_t requestId,
                                         const _GUID& client) {
   std::lock_guard<std::mutex> guard(mutex_);

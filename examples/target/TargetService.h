@@ -66,9 +66,8 @@ class TargetService {
   void requestReleased(uint64_t connection, uint64_t requestId);
   void connectionClosed(uint64_t connection);
 
-  // For the tests and the log: whether a lock is held and a transaction open.
+  // For the tests and the log: whether a lock is held.
   bool locked() const;
-  bool transactionOpen() const;
 
  private:
   struct Lock {

@@ -46,14 +46,13 @@ class KernelCall {
 
 // Outside a kernel call: waits until no other task holds the preemption lock.
 void waitRunnable(TASK_ID self);
-// Inside a kernel call, about to block: gives up the preemption lock and
-// returns the depth it held (0 when it held none) for regainAfterBlock.
+// Inside a kernel call, about to block, or as a task ends: gives up the
+// preemption lock and returns the depth it held (0 when it held none) for
+// regainAfterBlock.
 int releaseForBlock(TASK_ID self);
 // Back from a block, outside the call: waits until runnable and takes the
 // lock back at `depth`.
 void regainAfterBlock(TASK_ID self, int depth);
-// A task that ends while holding the preemption lock lets it go.
-void releaseOnExit(TASK_ID self);
 
 // Kernel ticks as host time at the current tick length (0 for ticks <= 0).
 std::chrono::milliseconds ticksToDuration(int64_t ticks);

@@ -130,8 +130,6 @@ void regainAfterBlock(TASK_ID self, int depth) {
   takeOver(p, lock, self, depth);
 }
 
-void releaseOnExit(TASK_ID self) { releaseForBlock(self); }
-
 }  // namespace detail
 }  // namespace platform
 

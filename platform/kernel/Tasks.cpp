@@ -63,7 +63,7 @@ void forget(TaskRecord* record) {
 pthread_key_t adoptedKey;
 void forgetAdopted(void* p) {
   auto* record = static_cast<TaskRecord*>(p);
-  releaseOnExit(record->id);
+  releaseForBlock(record->id);  // a task that ends lets the preemption lock go
   if (tCurrent == record) tCurrent = nullptr;
   forget(record);
 }
@@ -108,7 +108,7 @@ void* taskMain(void* p) {
   waitRunnable(record->id);
   const _Vx_usr_arg_t* a = record->args;
   record->entry(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
-  releaseOnExit(record->id);
+  releaseForBlock(record->id);  // a task that ends lets the preemption lock go
   tCurrent = nullptr;
   forget(record);
   return nullptr;

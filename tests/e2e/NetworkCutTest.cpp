@@ -22,6 +22,7 @@
 #include "platform/vxworks.h"
 #include "qo/deploy/endpoint/host/NetworkProbe.h"
 #include "qo/deploy/protocol/sender/OrvelDeploymentProtocol.h"
+#include "qo/vok/ScopeGuard.h"
 #include "vexo/vexo_host_end.h"
 
 namespace e2e {
@@ -136,17 +137,17 @@ const char* ModeName(Mode m) {
 // The seconds a send may wait: short where the cut costs the whole wait.
 unsigned SendTimeout(Mode m) { return m == Mode::kSilence ? 2 : 10; }
 
-// The codes the cut step may report. A status block that cannot be read ends
-// the request it answers at once, as a failed connection.
-std::set<HRESULT> CutCodes(Mode m) {
+// The code the cut step reports. A status block that cannot be read ends the
+// request it answers at once, as a failed connection.
+HRESULT CutCode(Mode m) {
   switch (m) {
-    case Mode::kDrop: return {VEXO_E_CONNECTION};
-    case Mode::kSilence: return {VEXO_E_TIMEOUT};
+    case Mode::kDrop: return VEXO_E_CONNECTION;
+    case Mode::kSilence: return VEXO_E_TIMEOUT;
     case Mode::kShortDply:
-    case Mode::kWrongType: return {VEXO_E_BAD_REPLY};
-    case Mode::kBadStatus: return {VEXO_E_CONNECTION};
+    case Mode::kWrongType: return VEXO_E_BAD_REPLY;
+    case Mode::kBadStatus: return VEXO_E_CONNECTION;
   }
-  return {};
+  return S_OK;
 }
 
 // A connection answer that is not a double is format version 1, no failure.
@@ -332,7 +333,7 @@ class Scenario {
     if (kMessages[k - 1].commit) {
       EXPECT_EQ(VEXO_E_COMMIT_FAILED, code) << std::hex << code;
     } else {
-      EXPECT_EQ(1u, CutCodes(cut_.mode).count(code)) << "code 0x" << std::hex << code;
+      EXPECT_EQ(CutCode(cut_.mode), code) << "code 0x" << std::hex << code;
     }
     // No hang past the time-out; a connect waits its own, set to 2 s too.
     const double limit = cut_.mode == Mode::kSilence ? SendTimeout(cut_.mode) + 3.0 : 5.0;
@@ -565,6 +566,8 @@ TEST_F(NetworkCutFixture, ATargetThatStopsReadingDuringALargeItem) {
   Prepare();
   // Small, so that what follows the large frame meets a full queue.
   platform::orvel::setXTSendQueueLimit(256 * 1024);
+  // Back to the default however the test ends: later tests need it.
+  const auto restore = qo::vok::OnScopeExit([] { platform::orvel::setXTSendQueueLimit(0); });
   const std::string large = LargeResource(8u << 20, 'a');
   const Registry withLarge = With(kBefore, "Large", Entry{"sig-1", "Base", large});
   {
@@ -612,7 +615,6 @@ TEST_F(NetworkCutFixture, ATargetThatStopsReadingDuringALargeItem) {
     EXPECT_EQ(withLarge, LockReadAndDeploy());
     EXPECT_TRUE(target.stop());
   }
-  platform::orvel::setXTSendQueueLimit(0);
 }
 
 }  // namespace

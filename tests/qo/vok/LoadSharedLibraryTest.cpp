@@ -11,6 +11,7 @@
 #include "modules/TestModuleInterfaces.h"
 #include "platform/hooks.h"
 #include "qo/vok/osdep/PosixError.h"
+#include "qo/vok/ScopeGuard.h"
 #include "testing/ControllerRootScope.h"
 #include "testing/TempDirectory.h"
 #include "testing/WStringText.h"
@@ -116,22 +117,20 @@ TEST_F(LoadSharedLibraryInterfaceTest, RelativeNameFallsBackToItself) {
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(::chdir(work.path().c_str()), 0);
-  platform::setControllerRoot(root.path());
-  {
-    LoaderRecorder recorder;
-    LoadedInterface<IValue> result;
-    StatusChain status;
-    LoadSharedLibraryInterface(Wide("qotestmodule"), qo_test_module::kMakeValue, result, status);
-    EXPECT_EQ(status.code, 0);
-    ASSERT_NE(result.interface.get(), nullptr);
-    EXPECT_EQ(result.interface->value(), qo_test_module::kValue);
-    const std::vector<std::string> loads = recorder.loads();
-    ASSERT_GE(loads.size(), 2u);
-    EXPECT_EQ(loads[0], root.path() + "/c/qo-rt/system/qotestmodule.out");
-    EXPECT_EQ(loads[1], "qotestmodule.out");  // the loader takes it from the current directory
-  }
-  platform::setControllerRoot("");
-  ASSERT_EQ(::chdir(cwd), 0);
+  // Back where the test began, however it ends.
+  const auto back = qo::vok::OnScopeExit([&] { EXPECT_EQ(::chdir(cwd), 0); });
+  testing_support::ControllerRootScope inRoot(root.path());
+  LoaderRecorder recorder;
+  LoadedInterface<IValue> result;
+  StatusChain status;
+  LoadSharedLibraryInterface(Wide("qotestmodule"), qo_test_module::kMakeValue, result, status);
+  EXPECT_EQ(status.code, 0);
+  ASSERT_NE(result.interface.get(), nullptr);
+  EXPECT_EQ(result.interface->value(), qo_test_module::kValue);
+  const std::vector<std::string> loads = recorder.loads();
+  ASSERT_GE(loads.size(), 2u);
+  EXPECT_EQ(loads[0], root.path() + "/c/qo-rt/system/qotestmodule.out");
+  EXPECT_EQ(loads[1], "qotestmodule.out");  // the loader takes it from the current directory
 }
 
 TEST_F(LoadSharedLibraryInterfaceTest, NoLibraryMeansNoFactory) {

@@ -1,7 +1,6 @@
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
@@ -10,7 +9,6 @@
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
 #include "qo/deploy/endpoint/host/HandlerIds.h"
-#include "qo/deploy/endpoint/host/IdentityOrder.h"
 #include "qo/vok/AllocWideString.h"
 #include "qo/vok/OutputBuffer.h"
 #include "qo/vok/ScopeGuard.h"
@@ -40,7 +38,7 @@ struct NodeSet {
     auto it = map.find(node->IdentityRef());
     return it != map.end() && it->second == node;
   }
-  std::map<WString, CAssemblyHostEndPoint::NodePtr, IdentityLess> map;
+  CAssemblyHostEndPoint::NodeMap map;
 };
 
 }  // namespace
@@ -69,8 +67,8 @@ WString CAssemblyHostEndPoint::DisplayName(AssemblyNode* node, IuxAssembly* pack
   return node->IdentityRef();
 }
 
-HRESULT CAssemblyHostEndPoint::ItemPackage(AssemblyNode* node, ComPtr<IuxAssembly>& package,
-                                           WString& displayName, bool& send) {
+HRESULT CAssemblyHostEndPoint::ItemPackage(AssemblyNode* node, WString& displayName, bool& send) {
+  ComPtr<IuxAssembly> package;
   const HRESULT hr = node->GetAssembly(package.out());
   if (hr < 0) {
     displayName = node->IdentityRef();
@@ -384,9 +382,8 @@ HRESULT CAssemblyHostEndPoint::DoDeployNextItem(_currentItemStatus* itemStatus, 
   // An exception is a failed item: the transaction cannot go on from a
   // step that may or may not have been done.
   try {
-    ComPtr<IuxAssembly> package;
     bool send = false;
-    hr = ItemPackage(node.get(), package, displayName, send);
+    hr = ItemPackage(node.get(), displayName, send);
     if (hr >= 0) {
       switch (node->GetState()) {
         case deploy::NodeState::kInstall:

@@ -87,11 +87,10 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
  protected:
   // The name an item is reported under: the package's own, else the identity.
   static qo::vok::WString DisplayName(AssemblyNode* node, IuxAssembly* package);
-  // The package of an item's node, the name it is reported under, and whether
-  // it has a handler (without one nothing is sent for it). A node that cannot
-  // give its package is reported under its identity, with that failure.
-  static HRESULT ItemPackage(AssemblyNode* node, qo::vok::ComPtr<IuxAssembly>& package,
-                             qo::vok::WString& displayName, bool& send);
+  // The name an item's node is reported under, and whether its package has
+  // a handler (without one nothing is sent for it). A node that cannot give
+  // its package is reported under its identity, with that failure.
+  static HRESULT ItemPackage(AssemblyNode* node, qo::vok::WString& displayName, bool& send);
   // After an item of a deploy or undeploy transaction: on to the next, or the
   // graph restored and the transaction failed (aborted on E_ABORT).
   HRESULT EndItem(HRESULT hr, bool deploying) noexcept;

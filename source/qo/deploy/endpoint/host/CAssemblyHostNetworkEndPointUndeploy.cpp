@@ -12,7 +12,6 @@
 
 using qo::deploy::GuardedCall;
 using qo::deploy::HeldWideString;
-using qo::vok::ComPtr;
 using qo::vok::u32;
 using qo::vok::WChar;
 using qo::vok::WString;
@@ -197,9 +196,8 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUndeployNextItem(_currentItemStatus* ite
   WString displayName;
   HRESULT hr = S_OK;
   try {
-    ComPtr<IuxAssembly> package;
     bool send = false;
-    hr = ItemPackage(node.get(), package, displayName, send);
+    hr = ItemPackage(node.get(), displayName, send);
     if (hr >= 0) hr = send ? UninstallNode(node.get(), nullptr, nullptr, status) : S_OK;
   } catch (...) {
     hr = deploy::ResultOfCurrentException();

@@ -143,7 +143,7 @@ HRESULT CAssemblyPackageSender::DoBlockingSend(IuxAssembly* package, uint32_t re
   qo::vok::MallocBlock held;
   const u8* resourceBytes = nullptr;
   u32 resourceSize = 0;
-  if (const CAssemblyPackage* own = dynamic_cast<const CAssemblyPackage*>(package)) {
+  if (const CAssemblyPackage* own = CAssemblyPackage::Own(package)) {
     resourceBytes = own->resourceBytes();
     resourceSize = resourceBytes == nullptr ? 0 : own->resourceSize();
   } else {

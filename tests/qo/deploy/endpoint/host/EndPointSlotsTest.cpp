@@ -45,10 +45,11 @@ class ScriptedFileEndPoint : public CAssemblyHostFileEndPoint {
 
 typedef IuxAssemblyHostEndPoint3 EP;
 
-// Brings ep from a new endpoint to state s, over the base's slots and the
-// locking and undeploy slots of ep's class.
 // The states by their numbers, 0 to 8.
 uint32_t Number(qo::deploy::EndPointState s) { return static_cast<uint32_t>(s); }
+
+// Brings ep from a new endpoint to state s, over the base's slots and the
+// locking and undeploy slots of ep's class.
 
 void Reach(EP* ep, uint32_t s, Packages& pk, ScriptedEndPoint* scripted = nullptr) {
   if (scripted != nullptr) {

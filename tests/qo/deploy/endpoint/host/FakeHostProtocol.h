@@ -31,7 +31,7 @@
 
 namespace fake_protocol {
 
-inline bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using qo::vok::SameGuid;
 
 inline std::vector<uint8_t> GuidBytes(const GUID& g) {
   std::vector<uint8_t> bytes(16);

@@ -16,6 +16,7 @@
 #include "qo/orvelXT/compat/CoreDouble.h"
 #include "qo/orvelXT/compat/SocketTestSupport.h"
 #include "qo/vok/ByteOrder.h"
+#include "qo/vok/Guid.h"
 #include "qo/vok/SmartPtr.h"
 
 namespace transport_test {
@@ -80,10 +81,7 @@ inline bool ParseMessage(const std::string& bytes, SentMessage& out) {
   return true;
 }
 
-inline bool SameGuid(const _GUID& a, const _GUID& b) {
-  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-         std::memcmp(a.Data4, b.Data4, 8) == 0;
-}
+using qo::vok::SameGuid;
 
 // Return values in the status blocks' form: u32 length, type word, body.
 inline WireBytes RawValue(const std::vector<u8>& bytes) {
