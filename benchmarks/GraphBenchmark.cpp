@@ -104,13 +104,34 @@ Rebuilder* RebuiltEndPoint(const std::vector<IuxAssembly*>& packages) {
   return ep;
 }
 
-// A node per package, the links, and the teardown: what a lock and the
-// endpoint's release cost beyond reading the registry.
+// A node per package and the links: what a lock costs beyond reading the
+// registry. The teardown is timed apart.
 void BM_BuildGraph(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   std::vector<IuxAssembly*> packages = MakePackages(n);
   for (auto _ : state) {
     Rebuilder* ep = RebuiltEndPoint(packages);
+    if (ep == nullptr) {
+      state.SkipWithError("rebuild failed");
+      break;
+    }
+    state.PauseTiming();
+    ep->Release();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  ReleaseAll(packages);
+}
+
+// The endpoint's release of such a graph: untying the links, freeing every
+// node.
+void BM_ReleaseGraph(benchmark::State& state) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  std::vector<IuxAssembly*> packages = MakePackages(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Rebuilder* ep = RebuiltEndPoint(packages);
+    state.ResumeTiming();
     if (ep == nullptr) {
       state.SkipWithError("rebuild failed");
       break;
@@ -252,6 +273,7 @@ void BM_StackedDiamonds(benchmark::State& state) {
 
 BENCHMARK(BM_KahnSort)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildGraph)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReleaseGraph)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndeployList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndeployListChecked)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

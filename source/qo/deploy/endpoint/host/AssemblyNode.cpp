@@ -58,6 +58,20 @@ bool AssemblyLinkMap::insert(AssemblyNode* node) {
   return true;
 }
 
+void AssemblyLinkMap::append(AssemblyNode* node) {
+  if (end_ == capacity_) {
+    if (head_ > 0) {
+      // The room before the first entry: the entries move down into it.
+      std::move(begin(), end(), data_);
+      end_ -= head_;
+      head_ = 0;
+    } else {
+      regrow(capacity_ * 2, end_);
+    }
+  }
+  data_[end_++] = AssemblyNodePtr(node);
+}
+
 void AssemblyLinkMap::regrow(uint32_t n, uint32_t gapAt) {
   AssemblyNodePtr* block = new AssemblyNodePtr[n];
   const uint32_t count = end_ - head_;
@@ -189,6 +203,10 @@ HRESULT AssemblyNode::SetAssembly(IuxAssembly* assembly) noexcept {
   const HRESULT hr = SetIdentity(identity);
   FreeWideString(identity);
   return hr;
+}
+
+void AssemblyNode::PrefetchDependencies() const {
+  if (const CAssemblyPackage* own = CAssemblyPackage::Own(m_assembly)) own->prefetchDependencies();
 }
 
 HRESULT AssemblyNode::GetAssembly(void** out) noexcept {

@@ -84,6 +84,9 @@ class AssemblyLinkMap {
   // identity is a key. Allocates only beyond the room reserved: may throw
   // std::bad_alloc then, leaving the map as it was.
   bool insert(AssemblyNode* node);
+  // Files node after every entry, comparing nothing: the caller knows that
+  // its identity sorts after theirs. Allocates as insert does.
+  void append(AssemblyNode* node);
   // The entry at goes; its reference is handed back, so that the caller
   // releases it once the map is whole again.
   AssemblyNodePtr take(iterator at) noexcept;
@@ -197,6 +200,17 @@ class AssemblyNode : public IUnknown, public CQOComObjectRootEx<CQOComSingleThre
     __builtin_prefetch(this);
     __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
   }
+
+  // Asks for the assembly's object, for a pass that reads it next.
+  void PrefetchAssembly() const {
+    if (m_assembly == nullptr) return;
+    __builtin_prefetch(m_assembly);
+    __builtin_prefetch(reinterpret_cast<const char*>(m_assembly) + 64);
+  }
+
+  // Asks for the dependency list of our own package's (one read of the
+  // package's object, asked for earlier).
+  void PrefetchDependencies() const;
 
   // S_FALSE, out untouched, while none is set.
   HRESULT GetUpdatedSignature(qo::vok::WChar** out) noexcept;

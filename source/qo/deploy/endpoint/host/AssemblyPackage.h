@@ -52,6 +52,14 @@ class CAssemblyPackage : public IuxAssembly,
   static const CAssemblyPackage* Own(const IuxAssembly* package) noexcept;
   const qo::vok::WString& identityRef() const { return m_identity; }
   const IdentitySet& dependencyRefs() const { return m_dependencies; }
+  // Asks for the first dependencies and their text, for a pass that reads
+  // them next.
+  void prefetchDependencies() const {
+    if (m_dependencies.empty()) return;
+    const qo::vok::WString& first = *m_dependencies.begin();
+    __builtin_prefetch(&first);
+    __builtin_prefetch(reinterpret_cast<const char*>(&first) + 64);
+  }
 
   // The resource itself, for a reader that copies it once where it goes;
   // valid until the next SetResource.

@@ -3,6 +3,7 @@
 // reach their target through the protected operations.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
@@ -47,15 +48,26 @@ enum class TargetCommand : vok::u32 {
 }  // namespace qo
 
 // Links to be made in a graph. Planning reserves the room of both sides on
-// the nodes, so that making them cannot fail half-way.
+// the nodes, so that making them cannot fail half-way, and lists the links in
+// the order the nodes keep them, so that making them compares no identities.
 struct GraphPlan {
   struct Link {
     AssemblyNode* parent;
-    AssemblyNode* child;
+    uint32_t child;  // in nodes
   };
-  // May throw std::bad_alloc.
-  void add(AssemblyNode* parent, AssemblyNode* child) { links.push_back(Link{parent, child}); }
+  // The planned map's nodes in key order: every map files a node under its
+  // own identity, so this is their identity order too.
+  std::vector<AssemblyNode*> nodes;
+  // Those of them that had children when planned.
+  std::vector<AssemblyNode*> linked;
+  // Parent by parent in key order, the root last; each parent's children in
+  // key order.
   std::vector<Link> links;
+  // Per node while the links are made: 0 before its first parent link, then
+  // kAppend when its parents were none before (the links come in order) or
+  // kInsert.
+  enum : uint8_t { kUnseen, kAppend, kInsert };
+  std::vector<uint8_t> parentSide;
 };
 
 class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,

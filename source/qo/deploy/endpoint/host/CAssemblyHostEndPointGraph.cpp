@@ -1,11 +1,15 @@
 // The endpoint's graph operations: links to dependencies, cycle refusal,
 // undoing links, rebuilding from the deployed map, detaching and releasing.
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <utility>
 #include <vector>
 
+#include "qo/deploy/endpoint/host/AssemblyPackage.h"
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
+#include "qo/deploy/endpoint/host/IdentityIndex.h"
 #include "qo/deploy/endpoint/host/NodeTable.h"
 #include "qo/deploy/endpoint/host/CAssemblyHostEndPoint.h"
 #include "qo/deploy/endpoint/host/EndPointHolders.h"
@@ -24,80 +28,49 @@ AssemblyNode* Find(CAssemblyHostEndPoint::NodeMap& map, const WChar* identity) {
   return it == map.end() ? nullptr : it->second.get();
 }
 
-// The positions, in key order, of a map's entries by their keys, ignoring
-// case as the map does: over a large map one hash, a slot of eight bytes and
-// a copy of the key side by side with the others, where the map's tree costs
-// a string comparison per level and each key lies apart.
-class IdentityIndex {
- public:
-  static constexpr std::size_t kNone = ~static_cast<std::size_t>(0);
+// How many steps ahead a pass over many nodes or lookups asks for what it
+// reads next: enough for the misses to overlap, few enough to stay cached.
+constexpr std::size_t kAhead = 8;
 
-  // May throw std::bad_alloc.
-  explicit IdentityIndex(const CAssemblyHostEndPoint::NodeMap& map) {
-    std::size_t n = 16;
-    while (n < map.size() * 2) n *= 2;
-    slots_.assign(n, Slot());
-    starts_.reserve(map.size() + 1);
-    std::size_t units = 0;
-    for (const auto& entry : map) units += entry.first.length();
-    text_.reserve(units);
-    uint32_t position = 0;
-    for (const auto& entry : map) {
-      // The whole key, as the map compares it.
-      const WChar* key = entry.first.c_str();
-      const uint32_t length = entry.first.length();
-      starts_.push_back(text_.size());
-      text_.insert(text_.end(), key, key + length);
-      const uint64_t hash = Hash(key, length);
-      std::size_t i = hash & (n - 1);
-      while (slots_[i].position != 0) i = (i + 1) & (n - 1);
-      slots_[i].tag = Tag(hash);
-      slots_[i].position = ++position;
+// A node's dependencies as lookups, appended to queries. Our own package
+// lends its identities (valid while it stays as it is); another's copies
+// are kept in copies.
+HRESULT QueryDependencies(AssemblyNode* node, std::vector<IdentityIndex::Query>& queries,
+                          std::deque<HeldIdentityList>& copies) {
+  ComPtr<IuxAssembly> package;
+  const HRESULT hr = node->GetAssembly(package.out());
+  if (hr < 0) return hr;
+  if (const CAssemblyPackage* own = CAssemblyPackage::Own(package.get())) {
+    for (const WString& identity : own->dependencyRefs()) {
+      queries.push_back(IdentityIndex::MakeQuery(identity.c_str()));
     }
-    starts_.push_back(text_.size());
+    return S_OK;
   }
-
-  // Null reads as empty, as the map has it.
-  std::size_t find(const WChar* identity) const {
-    static const WChar kEmpty[1] = {0};
-    if (identity == nullptr) identity = kEmpty;
-    uint32_t length = 0;
-    while (identity[length] != 0) ++length;
-    const uint64_t hash = Hash(identity, length);
-    const uint32_t tag = Tag(hash);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.position == 0) return kNone;
-      if (slot.tag != tag) continue;
-      const std::size_t at = slot.position - 1;
-      const WChar* key = text_.data() + starts_[at];
-      if (starts_[at + 1] - starts_[at] == length &&
-          qo::vok::CompareNoCaseRange(key, key + length, identity, identity + length) == 0) {
-        return at;
-      }
-    }
+  copies.emplace_back();
+  HeldIdentityList& list = copies.back();
+  const HRESULT fetched = list.fetch(package.get());
+  if (fetched < 0) return fetched;
+  for (qo::vok::u32 i = 0; i < list.size(); ++i) {
+    queries.push_back(IdentityIndex::MakeQuery(list[i]));
   }
+  return S_OK;
+}
 
- private:
-  struct Slot {
-    uint32_t tag = 0;
-    uint32_t position = 0;  // one past the entry's; 0: empty
-  };
-
-  static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
-
-  // Over the folded units, so that keys equal ignoring case hash alike.
-  static uint64_t Hash(const WChar* text, uint32_t length) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint32_t i = 0; i < length; ++i) h = (h ^ qo::vok::FoldCase(text[i])) * 0x100000001B3ull;
-    return h ^ (h >> 29);
+// Sorts a node's links by child position: few, as a rule.
+void SortByChild(GraphPlan::Link* first, GraphPlan::Link* last) {
+  if (last - first > 16) {
+    std::sort(first, last, [](const GraphPlan::Link& a, const GraphPlan::Link& b) {
+      return a.child < b.child;
+    });
+    return;
   }
-
-  std::vector<Slot> slots_;
-  std::vector<WChar> text_;           // every key, back to back
-  std::vector<std::size_t> starts_;  // where each begins, and the end
-};
+  for (GraphPlan::Link* at = first + 1; at < last; ++at) {
+    const GraphPlan::Link moving = *at;
+    GraphPlan::Link* to = at;
+    for (; to > first && to[-1].child > moving.child; --to) *to = to[-1];
+    *to = moving;
+  }
+}
 
 }  // namespace
 
@@ -204,57 +177,90 @@ void CAssemblyHostEndPoint::UnlinkNode(AssemblyNode* node) {
 }
 
 HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
-  std::vector<AssemblyNode*> order;
+  using qo::deploy::NodeState;
+  std::vector<AssemblyNode*>& order = plan.nodes;
+  order.clear();
+  plan.links.clear();
+  plan.linked.clear();
   order.reserve(map.size());
-  for (auto& entry : map) order.push_back(entry.second.get());
-  const IdentityIndex index(map);
-  // The links of order[i] are plan.links[first[i]] to plan.links[first[i + 1]],
-  // the position of each link's child in childAt.
-  std::vector<std::size_t> first(order.size() + 1, 0);
-  std::vector<std::size_t> childAt;
+  IdentityIndex index(map.size());
+  // Whether a node may be depended on.
+  std::vector<uint8_t> usable;
+  usable.reserve(map.size());
+  // Every dependency of every node as a lookup, read while every package
+  // stays as it is; order[i]'s are asked[i] to asked[i + 1]. Reading stops
+  // at the first node whose dependencies cannot be read.
+  std::vector<IdentityIndex::Query> queries;
+  std::deque<HeldIdentityList> copies;
+  std::vector<std::size_t> asked;
+  asked.reserve(map.size() + 1);
+  HRESULT readResult = S_OK;
+  std::size_t read = map.size();
+  for (auto& entry : map) {
+    order.push_back(entry.second.get());
+    index.add(entry.first);
+  }
+  // What reading a node needs, in three steps asked for ahead: the node, its
+  // package, the package's dependencies.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 3 * kAhead < order.size()) order[i + 3 * kAhead]->Prefetch();
+    if (i + 2 * kAhead < order.size()) order[i + 2 * kAhead]->PrefetchAssembly();
+    if (i + kAhead < order.size()) order[i + kAhead]->PrefetchDependencies();
+    AssemblyNode* node = order[i];
+    asked.push_back(queries.size());
+    if (readResult >= 0) {
+      readResult = QueryDependencies(node, queries, copies);
+      if (readResult < 0) read = i;
+    }
+    usable.push_back(node->GetState() != NodeState::kUnchanged);
+    if (!node->Children().empty()) plan.linked.push_back(node);
+  }
+  const std::size_t n = order.size();
+  // The node whose dependencies could not be read plans none.
+  asked.resize(n + 1);
+  for (std::size_t i = read; i <= n; ++i) asked[i] = queries.size();
+  std::vector<uint32_t> found(queries.size());
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    if (q + 2 * kAhead < queries.size()) index.prefetchSlot(queries[q + 2 * kAhead]);
+    if (q + kAhead < queries.size()) index.prefetchRecord(queries[q + kAhead]);
+    found[q] = index.find(queries[q]);
+  }
+
+  // The links of order[i] are plan.links[first[i]] to plan.links[first[i + 1]].
+  std::vector<std::size_t> first(n + 1, 0);
   // Per node, the last node that planned a link to it; whether any did.
-  std::vector<std::size_t> plannedBy(order.size(), IdentityIndex::kNone);
-  std::vector<bool> needed(order.size(), false);
+  std::vector<uint32_t> plannedBy;
+  plannedBy.assign(n, IdentityIndex::kNone);
+  std::vector<bool> needed(n, false);
   HRESULT hr = S_OK;
   std::size_t done = 0;
-  for (; done < order.size(); ++done) {
-    AssemblyNode* node = order[done];
+  for (; done < read && hr >= 0; ++done) {
     first[done] = plan.links.size();
-    // Read only here, while every package stays as it is.
-    HeldIdentityList dependencies;
-    ComPtr<IuxAssembly> package;
-    hr = node->GetAssembly(package.out());
-    if (hr >= 0) hr = dependencies.lend(package.get());
-    if (hr < 0) break;
-    hr = S_OK;
-    for (qo::vok::u32 i = 0; i < dependencies.size(); ++i) {
-      const std::size_t at = index.find(dependencies[i]);
-      AssemblyNode* dependency = at == IdentityIndex::kNone ? nullptr : order[at];
-      if (dependency == nullptr || dependency->GetState() == qo::deploy::NodeState::kUnchanged) {
+    for (std::size_t q = asked[done]; q < asked[done + 1]; ++q) {
+      const uint32_t at = found[q];
+      if (at == IdentityIndex::kNone || !usable[at]) {
         hr = VEXO_E_MISSING_DEPENDENCY;
         break;
       }
       // A second spelling of a dependency is the link already made.
       if (plannedBy[at] == done) continue;
-      childAt.push_back(at);
-      plan.add(node, dependency);
-      plannedBy[at] = done;
+      plan.links.push_back(GraphPlan::Link{order[done], at});
+      plannedBy[at] = static_cast<uint32_t>(done);
       needed[at] = true;
     }
-    if (hr < 0) break;
+    SortByChild(plan.links.data() + first[done], plan.links.data() + plan.links.size());
   }
   // The node planning stopped at keeps the links it got before.
-  for (std::size_t i = done < order.size() ? done + 1 : done; i <= order.size(); ++i) {
-    first[i] = plan.links.size();
-  }
+  for (std::size_t i = done; i <= n; ++i) first[i] = plan.links.size();
+  if (hr >= 0) hr = readResult;
 
   // A cycle among the links planned so far is the failure a link-by-link
   // build meets first: the link that closes it comes before the point where
   // planning stopped.
   enum : uint8_t { kFresh, kOnPath, kDone };
-  std::vector<uint8_t> mark(order.size(), kFresh);
+  std::vector<uint8_t> mark(n, kFresh);
   std::vector<std::pair<std::size_t, std::size_t>> path;  // node, next link
-  for (std::size_t start = 0; start < order.size(); ++start) {
+  for (std::size_t start = 0; start < n; ++start) {
     if (mark[start] != kFresh) continue;
     mark[start] = kOnPath;
     path.emplace_back(start, first[start]);
@@ -265,7 +271,7 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
         path.pop_back();
         continue;
       }
-      const std::size_t next = childAt[top.second++];
+      const std::size_t next = plan.links[top.second++].child;
       if (mark[next] == kOnPath) return E_FAIL;
       if (mark[next] == kFresh) {
         mark[next] = kOnPath;
@@ -279,32 +285,58 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
   // outside the map may carry an identity of the map.
   std::size_t topLevel = 0;
   if (m_root != nullptr) {
-    for (std::size_t i = 0; i < order.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       if (needed[i]) continue;
-      plan.add(m_root.get(), order[i]);
+      plan.links.push_back(GraphPlan::Link{m_root.get(), static_cast<uint32_t>(i)});
       ++topLevel;
     }
     m_root->Children().reserve(m_root->Children().size() + topLevel);
   }
 
   // Room for both sides of every link; each node is filed once in the map.
-  std::vector<uint32_t> parents(order.size(), 0);
-  for (std::size_t at : childAt) ++parents[at];
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  std::vector<uint32_t> parents(n, 0);
+  for (std::size_t k = 0; k < first[n]; ++k) ++parents[plan.links[k].child];
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) order[i + kAhead]->Prefetch();
     AssemblyNode* node = order[i];
     node->Children().reserve(node->Children().size() + (first[i + 1] - first[i]));
     const std::size_t underRoot = m_root != nullptr && !needed[i] ? 1 : 0;
     node->Parents().reserve(node->Parents().size() + parents[i] + underRoot);
   }
+  plan.parentSide.assign(n, GraphPlan::kUnseen);
   return S_OK;
 }
 
 void CAssemblyHostEndPoint::MakeLinks(GraphPlan& plan) noexcept {
-  // An entry already there (S_FALSE of AddChild or AddParent) is left as it
-  // is. The room is reserved: no insert allocates.
-  for (const GraphPlan::Link& link : plan.links) {
-    link.parent->Children().insert(link.child);
-    link.child->Parents().insert(link.parent);
+  // A side that had no links before gets them in its own order, appended;
+  // one that had (links of nodes outside the plan) has them filed, and an
+  // entry already there is left as it is. The room is reserved: nothing
+  // allocates.
+  AssemblyNode* parent = nullptr;
+  bool appendChildren = false;
+  const std::size_t count = plan.links.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count) plan.nodes[plan.links[k + kAhead].child]->Prefetch();
+    const GraphPlan::Link& link = plan.links[k];
+    AssemblyNode* child = plan.nodes[link.child];
+    if (link.parent != parent) {
+      parent = link.parent;
+      appendChildren = parent->Children().empty();
+    }
+    if (appendChildren) {
+      parent->Children().append(child);
+    } else {
+      parent->Children().insert(child);
+    }
+    uint8_t& side = plan.parentSide[link.child];
+    if (side == GraphPlan::kUnseen) {
+      side = child->Parents().empty() ? GraphPlan::kAppend : GraphPlan::kInsert;
+    }
+    if (side == GraphPlan::kAppend) {
+      child->Parents().append(parent);
+    } else {
+      child->Parents().insert(parent);
+    }
   }
   plan.links.clear();
 }
@@ -317,7 +349,7 @@ HRESULT CAssemblyHostEndPoint::RebuildGraph() noexcept {
   } catch (...) {
     return VEXO_E_COMMIT_FAILED;
   }
-  for (auto& entry : m_deployed) UnlinkNode(entry.second.get());
+  for (AssemblyNode* node : plan.linked) UnlinkNode(node);
   if (m_root != nullptr) UnlinkNode(m_root.get());
   MakeLinks(plan);
   return S_OK;
@@ -349,7 +381,8 @@ void CAssemblyHostEndPoint::DetachSubtree(AssemblyNode* child, AssemblyNode* par
 
 void CAssemblyHostEndPoint::ReleaseGraph() {
   if (m_root == nullptr) return;
-  DeleteParentVisitor visitor;
+  // Links are made and cut on both sides here.
+  DeleteParentVisitor visitor(GraphLinks::kBothSides);
   m_root->AcceptBottomUp(&visitor);
   m_root->ReleaseChildren();
 }

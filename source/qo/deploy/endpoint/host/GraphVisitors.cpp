@@ -57,11 +57,16 @@ HRESULT DeleteParentVisitor::LeaveNode(AssemblyNode*) { return S_OK; }
 
 // A subtree once walked has no parents left to release.
 bool DeleteParentVisitor::NeedsChildren(AssemblyNode* node, AssemblyWalk) {
+  if (m_links == GraphLinks::kBothSides) return node == m_start || !node->Parents().empty();
   try {
     return m_entered.insert(node).second;
   } catch (...) {
     return true;  // without the record, walking again is merely slower
   }
+}
+
+void DeleteParentVisitor::WalkStarted(AssemblyNode* start, AssemblyWalk) noexcept {
+  m_start = start;
 }
 
 void DeleteParentVisitor::WalkEnded() noexcept { m_entered.clear(); }

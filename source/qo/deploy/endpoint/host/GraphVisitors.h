@@ -24,16 +24,36 @@
 #include "qo/deploy/endpoint/host/NodeTable.h"
 #include "qo/vok/Vector.h"
 
-// Releases the parents of every node it enters.
+// How a walk learns that links agree: every child holds the node
+// among its parents and every parent holds it among its children, the same
+// nodes on each side.
+enum class GraphLinks {
+  // Looked at on every walk, over the part of the graph it can reach.
+  kChecked,
+  // Promised by the caller, which keeps its graph so (the endpoint does);
+  // over a graph that breaks the promise a list is unspecified and a
+  // release may leave nodes that hold each other.
+  kBothSides,
+};
+
+// Releases the parents of every node it enters. Over links promised to
+// agree, a node the walk reaches again is known by its parents being gone
+// (any other node it reaches keeps the one it came from), so no table of
+// entered nodes is kept.
 class DeleteParentVisitor final : public IAssemblyNodeVisitor {
  public:
+  explicit DeleteParentVisitor(GraphLinks links = GraphLinks::kChecked) : m_links(links) {}
+
   HRESULT EnterNode(AssemblyNode* node) override;
   HRESULT LeaveNode(AssemblyNode* node) override;
   bool NeedsChildren(AssemblyNode* node, AssemblyWalk walk) override;
+  void WalkStarted(AssemblyNode* start, AssemblyWalk walk) noexcept override;
   void WalkEnded() noexcept override;
 
  private:
-  // Nodes whose subtree this walk has already been through.
+  GraphLinks m_links;
+  AssemblyNode* m_start = nullptr;
+  // Nodes whose subtree this walk has already been through (checked links).
   NodeTable<bool> m_entered;
 };
 
@@ -58,17 +78,6 @@ class AssemblyGraphToList : public IAssemblyNodeVisitor {
 
  private:
   qo::vok::Vector<AssemblyNode*> m_nodes;
-};
-
-// How a top-down list learns that links agree: every child holds the node
-// among its parents and every parent holds it among its children, the same
-// nodes on each side.
-enum class GraphLinks {
-  // Looked at on every walk, over the part of the graph it can reach.
-  kChecked,
-  // Promised by the caller, which keeps its graph so (the endpoint does);
-  // over a graph that breaks the promise the list is unspecified.
-  kBothSides,
 };
 
 // Lists a node when it is entered with all of its parents listed; holds one

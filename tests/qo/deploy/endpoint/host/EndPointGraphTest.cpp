@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "EndPointTestSupport.h"
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
@@ -142,6 +145,72 @@ TEST_F(EndPointGraph, RebuildTellsNodesApartNotIdentities) {
   ASSERT_EQ(ep->LinkDependency(replacement, b), S_OK);
   EXPECT_EQ(ep->RebuildGraph(), S_OK);
   EXPECT_EQ(Graph(), "A><Rig A2>B< B><A,Rig ^>A,B<");
+}
+
+// Whatever the spelling of identities, the number of links a node has or
+// the links it had to nodes outside the map, a rebuild leaves each node's
+// children and parents as linking them one by one would: the planned nodes,
+// in identity order ignoring case.
+TEST_F(EndPointGraph, RebuildKeepsBothSidesInIdentityOrder) {
+  uint32_t seed = 11;
+  auto random = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto spell = [&random](uint32_t i) {
+    std::string s = "node." + std::to_string(i);
+    for (char& c : s) c = random(2) != 0 ? static_cast<char>(std::toupper(c)) : c;
+    return s;
+  };
+  constexpr uint32_t kCount = 300;
+  std::vector<std::set<uint32_t>> deps(kCount);
+  std::vector<AssemblyNode*> made;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    // Every 50th needs twenty; the first few are needed by many.
+    const uint32_t fan = i % 50 == 49 ? 20 : random(4);
+    for (uint32_t d = 0; d < fan && i > 0; ++d) deps[i].insert(random(i));
+    if (i > 3) deps[i].insert(random(3));
+    std::string list;
+    for (uint32_t d : deps[i]) list += spell(d) + " ";
+    made.push_back(Node(spell(i), list));
+    File(ep->m_deployed, made.back());
+  }
+  // Outside the map, already needing a deployed node: that node's parents
+  // hold a link the rebuild does not plan, sorting after every planned one.
+  AssemblyNode* outside = Node("Z.outside", spell(5));
+  ASSERT_EQ(ep->LinkDependency(outside, made[5]), S_OK);
+  ASSERT_EQ(ep->RebuildGraph(), S_OK);
+
+  auto inOrder = [](const AssemblyLinkMap& links) {
+    for (std::size_t k = 1; k < links.size(); ++k) {
+      if (links.begin()[k - 1]->IdentityRef().compareNoCase(links.begin()[k]->IdentityRef()) >= 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto nodesOf = [](const AssemblyLinkMap& links) {
+    std::set<AssemblyNode*> out;
+    for (const AssemblyNodePtr& link : links) out.insert(link.get());
+    return out;
+  };
+  std::vector<std::set<AssemblyNode*>> parents(kCount);
+  for (uint32_t i = 0; i < kCount; ++i) {
+    for (uint32_t d : deps[i]) parents[d].insert(made[i]);
+  }
+  parents[5].insert(outside);
+  for (uint32_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    std::set<AssemblyNode*> children;
+    for (uint32_t d : deps[i]) children.insert(made[d]);
+    if (parents[i].empty()) parents[i].insert(ep->m_root.get());
+    EXPECT_EQ(nodesOf(made[i]->Children()), children);
+    EXPECT_EQ(nodesOf(made[i]->Parents()), parents[i]);
+    EXPECT_TRUE(inOrder(made[i]->Children()));
+    EXPECT_TRUE(inOrder(made[i]->Parents()));
+  }
+  EXPECT_TRUE(inOrder(ep->m_root->Children()));
+  ep->UnlinkNode(outside);
 }
 
 TEST_F(EndPointGraph, RebuildOfAnEmptyMapLeavesTheRootAlone) {

@@ -297,8 +297,12 @@ TEST_F(StackedDiamonds, ListsComeOutInOrder) {
   EXPECT_EQ(ListOf(g[u"R"], ListKind::kCollect).size(), 1u + 3u * kLevels);
 }
 
-TEST_F(StackedDiamonds, UntyingReachesEveryNode) {
-  DeleteParentVisitor untie;
+// Untying, with the links checked or promised to agree.
+class StackedDiamondsUntie : public StackedDiamonds,
+                             public ::testing::WithParamInterface<GraphLinks> {};
+
+TEST_P(StackedDiamondsUntie, ReachesEveryNodeOnce) {
+  DeleteParentVisitor untie(GetParam());
   EXPECT_EQ(g[u"R"]->AcceptBottomUp(&untie), S_OK);
   for (int level = 1; level <= kLevels; ++level) {
     for (char16_t kind : {u'A', u'B', u'D'}) {
@@ -309,6 +313,9 @@ TEST_F(StackedDiamonds, UntyingReachesEveryNode) {
   EXPECT_EQ(RefCount(g[Name(u'D', 7)]), 3u);
   EXPECT_EQ(RefCount(g[Name(u'A', 7)]), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModes, StackedDiamondsUntie,
+                         ::testing::Values(GraphLinks::kChecked, GraphLinks::kBothSides));
 
 // ---------------------------------------------------------------------------
 // Marks, references and the handed-out lists
@@ -391,7 +398,9 @@ TEST(GraphMap, FilesEachIdentityOnceWithOneReference) {
   EXPECT_EQ(RefCount(g[u"X"]), 2u);
 }
 
-TEST(GraphUntie, ReleasesTheParentsOfReachableNodesOnly) {
+class GraphUntie : public ::testing::TestWithParam<GraphLinks> {};
+
+TEST_P(GraphUntie, ReleasesTheParentsOfReachableNodesOnly) {
   TestGraph g;
   g.Link(u"R", u"A");
   g.Link(u"R", u"B");
@@ -400,7 +409,7 @@ TEST(GraphUntie, ReleasesTheParentsOfReachableNodesOnly) {
   g.Link(u"X", u"D");  // X lies outside the walk
   g.Link(u"W", u"X");
   EXPECT_EQ(RefCount(g[u"X"]), 3u);
-  DeleteParentVisitor untie;
+  DeleteParentVisitor untie(GetParam());
   ASSERT_EQ(g[u"R"]->AcceptBottomUp(&untie), S_OK);
   for (const char16_t* n : {u"R", u"A", u"B", u"D"}) EXPECT_TRUE(g[n]->Parents().empty());
   EXPECT_EQ(RefCount(g[u"X"]), 2u);  // D's parent link is gone
@@ -410,5 +419,8 @@ TEST(GraphUntie, ReleasesTheParentsOfReachableNodesOnly) {
   ASSERT_EQ(g[u"R"]->AcceptBottomUp(&untie), S_OK);
   EXPECT_EQ(RefCount(g[u"A"]), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModes, GraphUntie,
+                         ::testing::Values(GraphLinks::kChecked, GraphLinks::kBothSides));
 
 }  // namespace
