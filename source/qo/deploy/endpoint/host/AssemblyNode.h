@@ -84,6 +84,8 @@ class AssemblyLinkMap {
   // identity is a key. Allocates only beyond the room reserved: may throw
   // std::bad_alloc then, leaving the map as it was.
   bool insert(AssemblyNode* node);
+  // Asks for the slot an append writes.
+  void prefetchEnd() const noexcept { __builtin_prefetch(data_ + end_, 1); }
   // Files node after every entry, comparing nothing: the caller knows that
   // its identity sorts after theirs. Allocates as insert does.
   void append(AssemblyNode* node);

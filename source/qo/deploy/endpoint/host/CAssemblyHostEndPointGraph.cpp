@@ -194,6 +194,7 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
   std::deque<HeldIdentityList> copies;
   std::vector<std::size_t> asked;
   asked.reserve(map.size() + 1);
+  queries.reserve(map.size() * 4);  // as a rule few dependencies each
   HRESULT readResult = S_OK;
   std::size_t read = map.size();
   for (auto& entry : map) {
@@ -219,13 +220,14 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
   // The node whose dependencies could not be read plans none.
   asked.resize(n + 1);
   for (std::size_t i = read; i <= n; ++i) asked[i] = queries.size();
+  // The lookups, each slot and record asked for ahead.
   std::vector<uint32_t> found(queries.size());
   for (std::size_t q = 0; q < queries.size(); ++q) {
-    if (q + 2 * kAhead < queries.size()) index.prefetchSlot(queries[q + 2 * kAhead]);
-    if (q + kAhead < queries.size()) index.prefetchRecord(queries[q + kAhead]);
+    if (q + 4 * kAhead < queries.size()) index.prefetchSlot(queries[q + 4 * kAhead]);
+    if (q + 2 * kAhead < queries.size()) index.prefetchRecord(queries[q + 2 * kAhead]);
     found[q] = index.find(queries[q]);
   }
-
+  plan.links.reserve(queries.size() + n);
   // The links of order[i] are plan.links[first[i]] to plan.links[first[i + 1]].
   std::vector<std::size_t> first(n + 1, 0);
   // Per node, the last node that planned a link to it; whether any did.
@@ -316,7 +318,8 @@ void CAssemblyHostEndPoint::MakeLinks(GraphPlan& plan) noexcept {
   bool appendChildren = false;
   const std::size_t count = plan.links.size();
   for (std::size_t k = 0; k < count; ++k) {
-    if (k + kAhead < count) plan.nodes[plan.links[k + kAhead].child]->Prefetch();
+    if (k + 2 * kAhead < count) plan.nodes[plan.links[k + 2 * kAhead].child]->Prefetch();
+    if (k + kAhead < count) plan.nodes[plan.links[k + kAhead].child]->Parents().prefetchEnd();
     const GraphPlan::Link& link = plan.links[k];
     AssemblyNode* child = plan.nodes[link.child];
     if (link.parent != parent) {

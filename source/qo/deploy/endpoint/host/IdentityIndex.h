@@ -41,10 +41,15 @@ class IdentityIndex {
   void prefetchSlot(const Query& query) const {
     __builtin_prefetch(&slots_[query.hash & mask_]);
   }
-  // Reads that slot (asked for earlier) and asks for the record it names.
+  // Reads that slot (asked for earlier) and asks for the record it names,
+  // and for the query's own text, which the comparison reads.
   void prefetchRecord(const Query& query) const {
+    __builtin_prefetch(query.text);
     const Slot& slot = slots_[query.hash & mask_];
-    if (slot.record != 0) __builtin_prefetch(&records_[slot.record - 1]);
+    if (slot.record == 0) return;
+    const qo::vok::WChar* record = &records_[slot.record - 1];
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + kHeader + query.length - 1);
   }
 
  private:
