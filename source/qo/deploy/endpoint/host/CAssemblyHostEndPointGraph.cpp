@@ -404,5 +404,20 @@ void CAssemblyHostEndPoint::ReleaseNodeMap(NodeMap& map) {
   // Moved aside first: a release may cascade into code that reads the map.
   NodeMap nodes;
   nodes.swap(map);
-  for (auto& entry : nodes) entry.second.reset();
+  // What a node's release reads, asked for ahead: the node, its package.
+  auto node = nodes.begin(), package = nodes.begin();
+  auto ask = [&nodes](NodeMap::iterator& at, bool orPackage) {
+    if (at == nodes.end()) return;
+    if (AssemblyNode* p = (at++)->second.get()) orPackage ? p->PrefetchAssembly() : p->Prefetch();
+  };
+  for (std::size_t i = 0; i < kAhead; ++i) ask(node, false);
+  for (std::size_t i = 0; i < kAhead; ++i) {
+    ask(node, false);
+    ask(package, true);
+  }
+  for (auto& entry : nodes) {
+    ask(node, false);
+    ask(package, true);
+    entry.second.reset();
+  }
 }
