@@ -70,7 +70,7 @@ void ReleaseList(qo::vok::Vector<AssemblyNode*>& list) {
 // it, as a lock or a restore does.
 class Rebuilder : public CAssemblyHostNetworkEndPoint {
  public:
-  using CAssemblyHostNetworkEndPoint::FileNode;
+  using CAssemblyHostNetworkEndPoint::FileNodes;
   using CAssemblyHostNetworkEndPoint::m_deployed;
   using CAssemblyHostNetworkEndPoint::m_root;
   using CAssemblyHostNetworkEndPoint::RebuildGraph;
@@ -92,12 +92,8 @@ class Rebuilder : public CAssemblyHostNetworkEndPoint {
 Rebuilder* RebuiltEndPoint(const std::vector<IuxAssembly*>& packages) {
   Rebuilder* ep = Rebuilder::New();
   if (ep == nullptr) return nullptr;
-  for (IuxAssembly* p : packages) {
-    IUnknown* unknown = nullptr;
-    AssemblyNode::Create(p, &unknown);
-    Rebuilder::FileNode(ep->m_deployed, Rebuilder::NodePtr::adopt(static_cast<AssemblyNode*>(unknown)));
-  }
-  if (ep->RebuildGraph() != S_OK) {
+  if (Rebuilder::FileNodes(packages.data(), packages.size(), ep->m_deployed) != S_OK ||
+      ep->RebuildGraph() != S_OK) {
     ep->Release();
     return nullptr;
   }

@@ -52,8 +52,10 @@ class CAssemblyPackage : public IuxAssembly,
   static const CAssemblyPackage* Own(const IuxAssembly* package) noexcept;
   const qo::vok::WString& identityRef() const { return m_identity; }
   const IdentitySet& dependencyRefs() const { return m_dependencies; }
-  // Asks for the first dependencies and their text, for a pass that reads
-  // them next.
+  // Asks for the identity's text, for a pass that reads it next.
+  void prefetchIdentity() const { __builtin_prefetch(m_identity.c_str()); }
+  // Asks for the first dependencies' strings (not yet their text), for a
+  // pass that reads them next.
   void prefetchDependencies() const {
     if (m_dependencies.empty()) return;
     const qo::vok::WString& first = *m_dependencies.begin();

@@ -181,6 +181,10 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   // Nodes that come in key order, as a registry this endpoint wrote lists
   // them, cost no search. May throw std::bad_alloc.
   static void FileNode(NodeMap& map, NodePtr node);
+  // A node for each package, filed in turn as FileNode does; the first
+  // failure of a node's creation is returned, the nodes filed before it
+  // stay. May throw std::bad_alloc.
+  static HRESULT FileNodes(IuxAssembly* const* packages, std::size_t count, NodeMap& map);
   // Appends what a collecting visitor listed, each entry with a reference
   // of its own. May throw std::bad_alloc; the visitor's references go back
   // on every path.

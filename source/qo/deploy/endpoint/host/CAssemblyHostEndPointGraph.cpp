@@ -56,22 +56,6 @@ HRESULT QueryDependencies(AssemblyNode* node, std::vector<IdentityIndex::Query>&
   return S_OK;
 }
 
-// Sorts a node's links by child position: few, as a rule.
-void SortByChild(GraphPlan::Link* first, GraphPlan::Link* last) {
-  if (last - first > 16) {
-    std::sort(first, last, [](const GraphPlan::Link& a, const GraphPlan::Link& b) {
-      return a.child < b.child;
-    });
-    return;
-  }
-  for (GraphPlan::Link* at = first + 1; at < last; ++at) {
-    const GraphPlan::Link moving = *at;
-    GraphPlan::Link* to = at;
-    for (; to > first && to[-1].child > moving.child; --to) *to = to[-1];
-    *to = moving;
-  }
-}
-
 }  // namespace
 
 bool CAssemblyHostEndPoint::IsAncestor(AssemblyNode* node, const WString& identity) {
@@ -250,7 +234,8 @@ HRESULT CAssemblyHostEndPoint::PlanGraph(NodeMap& map, GraphPlan& plan) {
       plannedBy[at] = static_cast<uint32_t>(done);
       needed[at] = true;
     }
-    SortByChild(plan.links.data() + first[done], plan.links.data() + plan.links.size());
+    std::sort(plan.links.begin() + first[done], plan.links.end(),
+              [](const GraphPlan::Link& a, const GraphPlan::Link& b) { return a.child < b.child; });
   }
   // The node planning stopped at keeps the links it got before.
   for (std::size_t i = done; i <= n; ++i) first[i] = plan.links.size();
@@ -398,6 +383,24 @@ void CAssemblyHostEndPoint::FileNode(NodeMap& map, NodePtr node) {
     if (at != map.end() && !map.key_comp()(identity, at->first)) at = map.erase(at);
   }
   map.emplace_hint(at, identity, std::move(node));
+}
+
+HRESULT CAssemblyHostEndPoint::FileNodes(IuxAssembly* const* packages, std::size_t count,
+                                         NodeMap& map) {
+  for (std::size_t i = 0; i < count; ++i) {
+    // A node's creation reads its package and the package's identity.
+    if (i + 2 * kAhead < count) __builtin_prefetch(packages[i + 2 * kAhead]);
+    if (i + kAhead < count) {
+      if (const CAssemblyPackage* own = CAssemblyPackage::Own(packages[i + kAhead])) {
+        own->prefetchIdentity();
+      }
+    }
+    IUnknown* created = nullptr;
+    const HRESULT hr = AssemblyNode::Create(packages[i], &created);
+    if (hr < 0) return hr;
+    FileNode(map, NodePtr::adopt(static_cast<AssemblyNode*>(created)));
+  }
+  return S_OK;
 }
 
 void CAssemblyHostEndPoint::ReleaseNodeMap(NodeMap& map) {

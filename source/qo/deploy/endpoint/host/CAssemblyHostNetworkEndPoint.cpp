@@ -258,13 +258,9 @@ HRESULT CAssemblyHostNetworkEndPoint::LoadMasterRegistry(const uint8_t* xml, uin
   ReleaseNodeMap(nodes);
   // A map cut short is no registry.
   auto unfinished = qo::vok::OnScopeExit([&] { ReleaseNodeMap(nodes); });
-  for (IuxAssembly* package : parsed.packages) {
-    IUnknown* created = nullptr;
-    hr = AssemblyNode::Create(package, &created);
-    if (hr < 0) return hr;
-    // A later entry of the same identity replaces the earlier one.
-    FileNode(nodes, NodePtr::adopt(static_cast<AssemblyNode*>(created)));
-  }
+  // A later entry of the same identity replaces the earlier one.
+  hr = FileNodes(parsed.packages.begin(), parsed.packages.size(), nodes);
+  if (hr < 0) return hr;
   unfinished.dismiss();
   return S_OK;
 }

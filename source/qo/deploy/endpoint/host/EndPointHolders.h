@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "qo/deploy/endpoint/host/AssemblyNode.h"
-#include "qo/deploy/endpoint/host/AssemblyPackage.h"
 #include "qo/vok/AllocWideString.h"
 #include "qo/vok/Types.h"
 #include "qo/vok/Vector.h"
@@ -34,8 +33,7 @@ class HeldWideString {
   vok::WChar* p_ = nullptr;
 };
 
-// The dependency array of GetDependencies, or the identities our own
-// package lends.
+// The dependency array of GetDependencies.
 class HeldIdentityList {
  public:
   HeldIdentityList() = default;
@@ -43,26 +41,8 @@ class HeldIdentityList {
   HeldIdentityList& operator=(const HeldIdentityList&) = delete;
   ~HeldIdentityList() {
     if (list_ == nullptr) return;
-    if (!lent_) {
-      for (vok::u32 i = 0; i < count_; ++i) FreeWideString(list_[i]);
-    }
+    for (vok::u32 i = 0; i < count_; ++i) FreeWideString(list_[i]);
     std::free(list_);
-  }
-
-  // As fetch, but our own package lends its identities instead of copying
-  // them: valid while the package and its dependencies stay as they are.
-  HRESULT lend(IuxAssembly* package) {
-    const CAssemblyPackage* own = CAssemblyPackage::Own(package);
-    if (own == nullptr) return fetch(package);
-    const IdentitySet& dependencies = own->dependencyRefs();
-    if (dependencies.empty()) return S_OK;
-    list_ = static_cast<vok::WChar**>(std::malloc(dependencies.size() * sizeof(vok::WChar*)));
-    if (list_ == nullptr) return E_OUTOFMEMORY;
-    lent_ = true;
-    for (const vok::WString& identity : dependencies) {
-      list_[count_++] = const_cast<vok::WChar*>(identity.c_str());
-    }
-    return S_OK;
   }
 
   // Fetches the package's dependencies; on failure the list stays empty.
@@ -84,7 +64,6 @@ class HeldIdentityList {
  private:
   vok::WChar** list_ = nullptr;
   vok::u32 count_ = 0;
-  bool lent_ = false;
 };
 
 // Packages with one reference each, released together; null slots allowed.

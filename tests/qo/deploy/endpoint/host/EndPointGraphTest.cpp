@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <cctype>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EndPointTestSupport.h"
+#include "XmlTestSupport.h"
 #include "qo/deploy/endpoint/host/GraphVisitors.h"
 #include "testing/Tasks.h"
 
@@ -211,6 +214,50 @@ TEST_F(EndPointGraph, RebuildKeepsBothSidesInIdentityOrder) {
   }
   EXPECT_TRUE(inOrder(ep->m_root->Children()));
   ep->UnlinkNode(outside);
+}
+
+// Packages of another make are read through their getters: the same links
+// as ours; a list that cannot be read stops planning at its node, after the
+// cycle check of the links planned before it.
+TEST_F(EndPointGraph, PlanningReadsOtherPackagesThroughTheirGetters) {
+  using host_test::FailingAssembly;
+  using host_test::Getter;
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> packages;  // identity, dependencies
+    std::string unreadable;
+    HRESULT result;
+    std::string links;
+  } cases[] = {
+      {"read as ours", {{"A", "c B"}, {"B", ""}, {"C", "B"}}, "", S_OK, "A>B A>C C>B Rig>A"},
+      {"cycle before the unreadable", {{"A", "B"}, {"B", "A"}, {"C", ""}}, "C", E_FAIL, ""},
+      {"unreadable before a cycle", {{"A", ""}, {"B", "C"}, {"C", "B"}}, "A",
+       FailingAssembly::kCode, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::deque<FailingAssembly> wrapped;  // outlives the nodes
+    AssemblyNodeMap map;
+    for (const auto& p : c.packages) {
+      wrapped.emplace_back(pk(p.first, p.second),
+                           p.first == c.unreadable ? Getter::kDependencies : Getter::kNone);
+      IUnknown* unknown = nullptr;
+      ASSERT_EQ(AssemblyNode::Create(&wrapped.back(), &unknown), S_OK);
+      AssemblyNode* node = static_cast<AssemblyNode*>(unknown);
+      map.emplace(node->IdentityRef(), AssemblyNodePtr::adopt(node));
+    }
+    GraphPlan plan;
+    EXPECT_EQ(ep->PlanGraph(map, plan), c.result);
+    if (c.result == S_OK) {
+      std::string links;
+      for (const GraphPlan::Link& link : plan.links) {
+        links += (links.empty() ? "" : " ") + endpoint_test::Narrow(link.parent->IdentityRef().c_str()) +
+                 ">" + endpoint_test::Narrow(plan.nodes[link.child]->IdentityRef().c_str());
+      }
+      EXPECT_EQ(links, c.links);
+    }
+    ScriptedEndPoint::ReleaseNodeMap(map);
+  }
 }
 
 TEST_F(EndPointGraph, RebuildOfAnEmptyMapLeavesTheRootAlone) {

@@ -122,6 +122,7 @@ class ScriptedEndPoint : public CAssemblyHostEndPoint {
   using CAssemblyHostEndPoint::Init;
   using CAssemblyHostEndPoint::IsAncestor;
   using CAssemblyHostEndPoint::LinkDependency;
+  using CAssemblyHostEndPoint::PlanGraph;
   using CAssemblyHostEndPoint::RebuildGraph;
   using CAssemblyHostEndPoint::ReleaseGraph;
   using CAssemblyHostEndPoint::ReleaseNodeMap;

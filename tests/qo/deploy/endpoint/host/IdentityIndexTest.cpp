@@ -54,6 +54,23 @@ TEST(IdentityIndex, ManyKeysShareSlotsAndStillTellApart) {
   EXPECT_EQ(Find(index, key(kCount).c_str()), IdentityIndex::kNone);
 }
 
+// Positions and lengths beyond 16 bits, as large registries have.
+TEST(IdentityIndex, PositionsAndLengthsPastSixteenBits) {
+  constexpr uint32_t kCount = 70000;
+  IdentityIndex index(kCount + 1);
+  auto key = [](uint32_t i) {
+    std::u16string s = u"k";
+    for (char c : std::to_string(i)) s += static_cast<char16_t>(c);
+    return s;
+  };
+  for (uint32_t i = 0; i < kCount; ++i) index.add(WString(key(i).c_str()));
+  const std::u16string longKey(70000, u'x');
+  index.add(WString(longKey.c_str()));
+  for (uint32_t i : {0u, 65535u, 65536u, 69999u}) EXPECT_EQ(Find(index, key(i).c_str()), i);
+  EXPECT_EQ(Find(index, longKey.c_str()), kCount);
+  EXPECT_EQ(Find(index, longKey.substr(1).c_str()), IdentityIndex::kNone);
+}
+
 TEST(IdentityIndex, RefusesMoreKeysThanItsRoom) {
   IdentityIndex index(1);
   index.add(WString(u"one"));

@@ -124,6 +124,12 @@ TEST_F(NetworkTest, EveryFailedLockEndsUnlockedAndDisconnected) {
       // A is linked to B before C fails: those links must not outlive the lock.
       {"missing dependency", S_OK, {}, Asm("A", "B") + Asm("B") + Asm("C", "Q"), SignatureList({}),
        VEXO_E_MISSING_DEPENDENCY, {10, 3, 11}},
+      // Of two faults, a cycle among the links planned before the first
+      // missing dependency is the one reported; a cycle after it is not.
+      {"cycle, then missing", S_OK, {}, Asm("A", "B") + Asm("B", "A") + Asm("C", "Q"),
+       SignatureList({}), E_FAIL, {10, 3, 11}},
+      {"missing, then cycle", S_OK, {}, Asm("A", "Q") + Asm("B", "C") + Asm("C", "B"),
+       SignatureList({}), VEXO_E_MISSING_DEPENDENCY, {10, 3, 11}},
       {"signatures refused", S_OK, {{13, E_FAIL}}, good, SignatureList({}), E_FAIL, {10, 3, 13, 11}},
       {"signatures short", S_OK, {}, good, SignatureList({{"A", "s"}}, 2), VEXO_E_BAD_SIGNATURES,
        {10, 3, 13, 11}},
