@@ -30,8 +30,6 @@ typedef qo::vok::ComPtr<AssemblyNode> AssemblyNodePtr;
 
 // Nodes by identity ignoring case, each entry holding its node.
 typedef std::map<qo::vok::WString, AssemblyNodePtr, IdentityLess> AssemblyNodeMap;
-// The same, with nodes that others hold.
-typedef std::map<qo::vok::WString, AssemblyNode*, IdentityLess> BorrowedNodeMap;
 
 // Orders linked nodes by the identities they hold, so that a link costs no
 // copy of its key. Lookups may pass an identity instead of a node.

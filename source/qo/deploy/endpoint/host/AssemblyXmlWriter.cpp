@@ -241,26 +241,16 @@ HRESULT AssemblyXmlWriter::writeMasterRegistry(const WString& name, Write writeE
   });
 }
 
-template <class Map>
-HRESULT AssemblyXmlWriter::writeNodes(const WString& name, const Map& nodes) {
+HRESULT AssemblyXmlWriter::WriteMasterRegistryFromNodes(const WString& name,
+                                                        const AssemblyNodeMap& nodes) {
   m_writtenIdentities.reserve(m_writtenIdentities.size() + nodes.size());
   return writeMasterRegistry(name, [&] {
     HRESULT hr = S_OK;
-    for (const typename Map::value_type& entry : nodes) {
-      if ((hr = writeNode(&*entry.second)) != S_OK) break;
+    for (const AssemblyNodeMap::value_type& entry : nodes) {
+      if ((hr = writeNode(entry.second.get())) != S_OK) break;
     }
     return hr;
   });
-}
-
-HRESULT AssemblyXmlWriter::WriteMasterRegistryFromNodes(const WString& name,
-                                                        const AssemblyNodeMap& nodes) {
-  return writeNodes(name, nodes);
-}
-
-HRESULT AssemblyXmlWriter::WriteMasterRegistryFromNodes(const WString& name,
-                                                        const BorrowedNodeMap& nodes) {
-  return writeNodes(name, nodes);
 }
 
 HRESULT AssemblyXmlWriter::WriteMasterRegistryFromAssemblies(
@@ -287,12 +277,6 @@ HRESULT AssemblyXmlWriter::WritePackage(IuxAssembly* assembly) {
 }
 
 HRESULT WriteGraphToXML(const WString& name, const AssemblyNodeMap& nodes, uint32_t formatVersion,
-                        qo::vok::IOutputBuffer& out) {
-  AssemblyXmlWriter writer(out, formatVersion);
-  return writer.WriteMasterRegistryFromNodes(name, nodes);
-}
-
-HRESULT WriteGraphToXML(const WString& name, const BorrowedNodeMap& nodes, uint32_t formatVersion,
                         qo::vok::IOutputBuffer& out) {
   AssemblyXmlWriter writer(out, formatVersion);
   return writer.WriteMasterRegistryFromNodes(name, nodes);

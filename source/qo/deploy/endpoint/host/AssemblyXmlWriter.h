@@ -97,7 +97,6 @@ class AssemblyXmlWriter {
   // assemblies in vector order. The first result that is not S_OK ends the
   // list; the root is closed either way and that result returned.
   HRESULT WriteMasterRegistryFromNodes(const qo::vok::WString& name, const AssemblyNodeMap& nodes);
-  HRESULT WriteMasterRegistryFromNodes(const qo::vok::WString& name, const BorrowedNodeMap& nodes);
   HRESULT WriteMasterRegistryFromAssemblies(const qo::vok::WString& name,
                                             const qo::vok::Vector<IuxAssembly*>& assemblies);
 
@@ -111,8 +110,6 @@ class AssemblyXmlWriter {
   HRESULT writeAssemblyContent(IuxAssembly* assembly);
   HRESULT writeAssembly(IuxAssembly* assembly);
   HRESULT writeNode(AssemblyNode* node);
-  template <class Map>
-  HRESULT writeNodes(const qo::vok::WString& name, const Map& nodes);
   template <class Body>
   auto flushedAfter(Body body) -> decltype(body());
 
@@ -124,8 +121,6 @@ class AssemblyXmlWriter {
 
 // Each makes a writer over out, makes one call and returns its result.
 HRESULT WriteGraphToXML(const qo::vok::WString& name, const AssemblyNodeMap& nodes,
-                        uint32_t formatVersion, qo::vok::IOutputBuffer& out);
-HRESULT WriteGraphToXML(const qo::vok::WString& name, const BorrowedNodeMap& nodes,
                         uint32_t formatVersion, qo::vok::IOutputBuffer& out);
 HRESULT WritePackagesToXML(const qo::vok::WString& name,
                            const qo::vok::Vector<IuxAssembly*>& assemblies,

@@ -23,6 +23,23 @@ namespace {
 
 const WChar* OrEmpty(const WChar* p) { return p != nullptr ? p : u""; }
 
+// Hands the first n packages of work out in an array of the caller's own,
+// each with its reference; none (a null array) for n = 0, rather than an
+// array of zero pointers whose allocation may read as a failure.
+HRESULT HandOut(qo::vok::Vector<ComPtr<IuxAssembly>>& work, u32 n, IuxAssembly*** out,
+                uint32_t* count) {
+  *out = nullptr;
+  *count = 0;
+  if (n == 0) return S_OK;
+  IuxAssembly** array =
+      static_cast<IuxAssembly**>(qo::vok::osdep::Malloc(sizeof(IuxAssembly*) * static_cast<size_t>(n)));
+  if (array == nullptr) return E_OUTOFMEMORY;
+  for (u32 i = 0; i < n; ++i) array[i] = work[i].detach();
+  *out = array;
+  *count = n;
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT CAssemblyHostNetworkEndPoint::CopyAssemblyProperties(IuxAssembly* source,
@@ -107,21 +124,7 @@ HRESULT CAssemblyHostNetworkEndPoint::DoGetAllDeployedAssemblies(IuxAssembly*** 
     work.push_back(copy);
     if ((hr = CopyAssemblyProperties(deployed.get(), copy.get(), false)) < 0) return hr;
   }
-  const u32 n = work.size();
-  if (n == 0) {
-    // Nothing deployed: no array, rather than one of zero pointers whose
-    // allocation may read as a failure.
-    *packages = nullptr;
-    *count = 0;
-    return S_OK;
-  }
-  IuxAssembly** array =
-      static_cast<IuxAssembly**>(qo::vok::osdep::Malloc(sizeof(IuxAssembly*) * static_cast<size_t>(n)));
-  if (array == nullptr) return E_OUTOFMEMORY;
-  for (u32 i = 0; i < n; ++i) array[i] = work[i].detach();
-  *packages = array;
-  *count = n;
-  return S_OK;
+  return HandOut(work, work.size(), packages, count);
 }
 
 HRESULT CAssemblyHostNetworkEndPoint::GetTargetIp(WChar** address) noexcept {
@@ -218,12 +221,6 @@ HRESULT CAssemblyHostNetworkEndPoint::UploadAllInto(IuxAssembly*** out, uint32_t
     }
   }
   if (k == 0) return firstError;
-
-  IuxAssembly** array =
-      static_cast<IuxAssembly**>(qo::vok::osdep::Malloc(sizeof(IuxAssembly*) * static_cast<size_t>(k)));
-  if (array == nullptr) return E_OUTOFMEMORY;
-  for (u32 i = 0; i < k; ++i) array[i] = work[i].detach();
-  *out = array;
-  *count = k;
-  return firstError;
+  const HRESULT hr = HandOut(work, k, out, count);
+  return hr < 0 ? hr : firstError;
 }

@@ -180,7 +180,7 @@ TEST(MasterRegistryXml, NoAssembliesIsTheRootInShortForm) {
             Doc("<MasterRegistry Name=\"\" Version=\"2\" />\n"));
 
   MemBufferOutputBuffer out(0);
-  EXPECT_EQ(WriteGraphToXML(WString(u"T"), BorrowedNodeMap(), 1, out), S_OK);
+  EXPECT_EQ(WriteGraphToXML(WString(u"T"), AssemblyNodeMap(), 1, out), S_OK);
   EXPECT_EQ(Bytes(out), Doc("<MasterRegistry Name=\"T\" Version=\"1\" />\n"));
 }
 
@@ -218,7 +218,7 @@ TEST(MasterRegistryXml, GraphIsWrittenInIdentityOrderIgnoringCase) {
   graph.Link(u"app", u"Lib");
   graph[u"Base"];
   graph[u"zed"];
-  BorrowedNodeMap map;
+  AssemblyNodeMap map;
   for (const char16_t* id : {u"zed", u"app", u"Lib", u"Base"}) {
     AssemblyNode* node = graph[id];
     map.emplace(node->IdentityRef(), node);
@@ -344,14 +344,16 @@ TEST(AssemblyXmlFailure, NodesWithoutAssemblyOrNull) {
   EXPECT_EQ(Bytes(out), kDeclaration);
 
   host_test::TestGraph graph;
-  BorrowedNodeMap map;
-  map.emplace(WString(u"A"), graph[u"A"]);
-  map.emplace(WString(u"Bare"), bare);
-  map.emplace(WString(u"C"), graph[u"C"]);
-  MemBufferOutputBuffer registry(0);
-  EXPECT_EQ(WriteGraphToXML(WString(u"G"), map, 1, registry), E_FAIL);
-  EXPECT_EQ(Bytes(registry), Doc("<MasterRegistry Name=\"G\" Version=\"1\">\n\t" + Bare("A") +
-                                 "</MasterRegistry>\n"));
+  {
+    AssemblyNodeMap map;
+    map.emplace(WString(u"A"), graph[u"A"]);
+    map.emplace(WString(u"Bare"), bare);
+    map.emplace(WString(u"C"), graph[u"C"]);
+    MemBufferOutputBuffer registry(0);
+    EXPECT_EQ(WriteGraphToXML(WString(u"G"), map, 1, registry), E_FAIL);
+    EXPECT_EQ(Bytes(registry), Doc("<MasterRegistry Name=\"G\" Version=\"1\">\n\t" + Bare("A") +
+                                   "</MasterRegistry>\n"));
+  }
   // Writing took no reference that it kept.
   EXPECT_EQ(testing_support::RefCount(graph[u"A"]), 1u);
   EXPECT_EQ(bare->Release(), 0u);
