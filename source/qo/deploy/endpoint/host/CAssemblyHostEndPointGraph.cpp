@@ -42,7 +42,7 @@ HRESULT QueryDependencies(AssemblyNode* node, std::vector<IdentityIndex::Query>&
   if (hr < 0) return hr;
   if (const CAssemblyPackage* own = CAssemblyPackage::Own(package.get())) {
     for (const WString& identity : own->dependencyRefs()) {
-      queries.push_back(IdentityIndex::MakeQuery(identity.c_str()));
+      queries.push_back(IdentityIndex::MakeQuery(identity));
     }
     return S_OK;
   }

@@ -8,10 +8,21 @@ using qo::vok::WChar;
 
 namespace {
 
-// Over the folded units, so that keys equal ignoring case hash alike.
+// Over the folded units, so that keys equal ignoring case hash alike; four
+// units to a step, so that the chain of multiplications is short.
 uint64_t Hash(const WChar* text, uint32_t length) {
+  constexpr uint64_t kPrime = 0x100000001B3ull;
   uint64_t h = 0xCBF29CE484222325ull;
-  for (uint32_t i = 0; i < length; ++i) h = (h ^ qo::vok::FoldCase(text[i])) * 0x100000001B3ull;
+  uint32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    const uint64_t word = static_cast<uint64_t>(qo::vok::FoldCase(text[i])) |
+                          static_cast<uint64_t>(qo::vok::FoldCase(text[i + 1])) << 16 |
+                          static_cast<uint64_t>(qo::vok::FoldCase(text[i + 2])) << 32 |
+                          static_cast<uint64_t>(qo::vok::FoldCase(text[i + 3])) << 48;
+    h = (h ^ word) * kPrime;
+    h ^= h >> 31;
+  }
+  for (; i < length; ++i) h = (h ^ qo::vok::FoldCase(text[i])) * kPrime;
   return h ^ (h >> 29);
 }
 
@@ -23,6 +34,10 @@ IdentityIndex::Query IdentityIndex::MakeQuery(const WChar* text) {
   uint32_t length = 0;
   while (text[length] != 0) ++length;
   return Query{text, length, Hash(text, length)};
+}
+
+IdentityIndex::Query IdentityIndex::MakeQuery(const qo::vok::WString& key) {
+  return Query{key.c_str(), key.length(), Hash(key.c_str(), key.length())};
 }
 
 IdentityIndex::IdentityIndex(std::size_t count) : room_(count) {

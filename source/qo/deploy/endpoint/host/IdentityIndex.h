@@ -24,6 +24,8 @@ class IdentityIndex {
   };
   // Null text reads as empty.
   static Query MakeQuery(const qo::vok::WChar* text);
+  // The whole string, as a map compares it.
+  static Query MakeQuery(const qo::vok::WString& key);
 
   // Room for count keys. May throw std::bad_alloc.
   explicit IdentityIndex(std::size_t count);
