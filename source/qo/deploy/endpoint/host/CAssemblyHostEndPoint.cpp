@@ -472,7 +472,10 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
     }
 
     if (m_state == deploy::EndPointState::kUndeployOpen) {
-      // Dependencies that were undeployed leave the packages that named them.
+      // Dependencies that were undeployed leave the packages that named them,
+      // and so do links the undeployment cut to assemblies that stay: the
+      // registry must give the graph that is left, or a later transaction
+      // removes what the package still names.
       for (auto& entry : m_deployed) {
         ComPtr<IuxAssembly> package;
         hr = entry.second->GetAssembly(package.out());
@@ -480,8 +483,10 @@ HRESULT CAssemblyHostEndPoint::CommitTransaction() {
         HeldIdentityList dependencies;
         hr = dependencies.fetch(package.get());
         if (hr < 0) break;
+        const AssemblyLinkMap& linked = entry.second->Children();
         for (u32 i = 0; i < dependencies.size(); ++i) {
-          if (m_deployed.find(dependencies[i]) == m_deployed.end()) {
+          if (m_deployed.find(dependencies[i]) == m_deployed.end() ||
+              linked.find(dependencies[i]) == linked.end()) {
             // Recorded first, so that whatever is deleted can be given back.
             trimmedDependencies.push_back(WString(dependencies[i]));
             trimmedPackages.push_back(package);

@@ -313,6 +313,9 @@ HRESULT CAssemblyHostNetworkEndPoint::DoUnlockTarget() {
     default:
       break;
   }
+  // An end whose graph could not be rebuilt took the endpoint out of
+  // service, which unlocked it already.
+  if (m_state == deploy::EndPointState::kUnlocked) return S_OK;
   const HRESULT hr = SendUnlockCommand();
   if (hr < 0) return hr;
   ClearTransactionId();

@@ -496,6 +496,48 @@ TEST_F(NetworkTest, AFailedUndeployCommitGivesTheKeptPackagesTheirDependenciesBa
   ASSERT_EQ(ep->UnlockTarget(), S_OK);
 }
 
+// Cutting A's link to B while C still needs B keeps B deployed and takes B
+// out of A's dependencies as well: the registry the target keeps gives the
+// graph the endpoint has, so a later deployment cannot remove B from under
+// a package that still names it, and the registry stays lockable.
+TEST_F(NetworkTest, AnUndeployThatOnlyCutsALinkTakesTheDependencyOutOfTheRegistry) {
+  Lock(Asm("A", "B") + Asm("B") + Asm("C", "B"));
+  ASSERT_EQ(ep->AddItemToUndeploy(u"B", u"A"), S_OK);
+  uint32_t count = 9;
+  ASSERT_EQ(ep->BeginUndeployTransaction(&count, nullptr), S_OK);
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(ep->EndUndeployTransaction(nullptr), S_OK);
+  EXPECT_EQ(ep->Deployed(), "A B C");
+  EXPECT_EQ(ep->Dependencies(u"A"), "");
+  EXPECT_EQ(ep->Graph(), ep->RebuiltGraph());
+
+  // C stops needing B: B goes, and nothing names it any more.
+  ASSERT_EQ(DeployAll(ep, {packages("C")}), S_OK);
+  EXPECT_EQ(ep->Deployed(), "A C");
+  ASSERT_EQ(ep->UnlockTarget(), S_OK);
+  target.registry = target.registries.back().second;
+  ASSERT_EQ(ep->LockTarget(), S_OK);
+  EXPECT_EQ(ep->Graph(), "A><Rig C><Rig ^>A,C<");
+  ASSERT_EQ(ep->UnlockTarget(), S_OK);
+}
+
+// An unlock ends the open transaction first; when that end cannot rebuild
+// the graph, the endpoint leaves service, which unlocks it: the target gets
+// one unlock, and the unlock succeeds.
+TEST_F(NetworkTest, AnUnlockWhoseTransactionEndLeftServiceUnlocksOnce) {
+  Lock("");
+  IuxAssembly* p = packages("P");
+  ASSERT_EQ(DeployAll(ep, {p}), S_OK);
+  ASSERT_EQ(p->AddDependency(u"Z"), S_OK);  // no longer resolves
+  ASSERT_EQ(ep->AddItemToDeploy(packages("X"), VEXO_DEPLOY_STATE_DEPLOY), S_OK);
+  ASSERT_EQ(ep->BeginDeployTransaction(nullptr, nullptr), S_OK);
+  seam.sent.clear();
+  EXPECT_EQ(ep->UnlockTarget(), S_OK);
+  EXPECT_EQ(Kinds(), (std::vector<uint32_t>{7, 11}));
+  EXPECT_EQ(ep->m_state, qo::deploy::EndPointState::kUnlocked);
+  EXPECT_FALSE(target.locked);
+}
+
 TEST_F(NetworkTest, UndeployAllRemovesEverything) {
   _currentItemStatus* statuses = nullptr;
   uint32_t statusCount = 9;
