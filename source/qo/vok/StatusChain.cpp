@@ -99,12 +99,23 @@ void StatusChain::appendDetail(i32 c, const WString* text) {
 
 StatusChain& StatusChain::operator=(const StatusChain& other) {
   if (this == &other) return *this;
-  // The list is copied first, so a failed copy leaves this chain as it was.
+  // Everything that allocates comes first, the holder of the list included,
+  // so that a failure leaves this chain as it was.
   DetailList copy;
-  if (other.detail_ != nullptr) copy = *other.detail_;
-  assignCodeAndMessage(other);
+  DetailList* holder = detail_;
   if (other.detail_ != nullptr) {
-    ensureDetail().swap(copy);
+    copy = *other.detail_;
+    if (holder == nullptr) holder = NewOwned<DetailList>();
+  }
+  try {
+    assignCodeAndMessage(other);
+  } catch (...) {
+    if (holder != detail_) DeleteOwned(holder);
+    throw;
+  }
+  if (other.detail_ != nullptr) {
+    detail_ = holder;
+    detail_->swap(copy);
   } else {
     clearDetail();
   }

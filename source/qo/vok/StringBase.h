@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -201,7 +202,9 @@ class StringBase {
     return *this;
   }
 
-  // Removes up to n characters from pos; shrink refits the block.
+  // Removes up to n characters from pos; shrink refits the block, where
+  // memory allows: a refit that fails keeps the larger block, since the
+  // characters are gone already.
   StringBase& erase(u32 pos = 0, u32 n = npos, bool shrink = false) {
     const u32 len = length();
     if (pos > len) throwOffset();
@@ -209,7 +212,12 @@ class StringBase {
     std::memmove(begin_ + pos, begin_ + pos + count,
                  (static_cast<std::size_t>(len - pos - count) + 1) * sizeof(CharT));
     end_ = begin_ + (len - count);
-    if (shrink) reserve(len - count);
+    if (shrink) {
+      try {
+        reserve(len - count);
+      } catch (const std::bad_alloc&) {
+      }
+    }
     return *this;
   }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
+
+#include "qo/vok/osdep/Allocation.h"
 
 namespace qo {
 namespace vok {
@@ -35,15 +38,21 @@ TEST(StatusChain, Messages) {
   EXPECT_EQ(s.getMessage(), nullptr);
 }
 
-TEST(StatusChain, AssignmentCopiesCodeMessageAndDetails) {
+// Code -7, message "first", three details: -1 "first", -2 none, -3 "second".
+StatusChain SampleChain() {
   const WString one(u"first");
   const WString two(u"second");
-  StatusChain source;
-  source.code = -7;
-  source.setMessage(&one);
-  source.appendDetail(-1, &one);
-  source.appendDetail(-2, nullptr);
-  source.appendDetail(-3, &two);
+  StatusChain chain;
+  chain.code = -7;
+  chain.setMessage(&one);
+  chain.appendDetail(-1, &one);
+  chain.appendDetail(-2, nullptr);
+  chain.appendDetail(-3, &two);
+  return chain;
+}
+
+TEST(StatusChain, AssignmentCopiesCodeMessageAndDetails) {
+  const StatusChain source = SampleChain();
 
   struct Case {
     const char* name;
@@ -77,6 +86,44 @@ TEST(StatusChain, AssignmentCopiesCodeMessageAndDetails) {
     EXPECT_EQ(Narrow((*source.getDetail())[2].getMessage()), "second");
     EXPECT_EQ(Narrow((*copy.getDetail())[0].getMessage()), "first");
     EXPECT_EQ(Narrow(copy.getMessage()), "first");
+  }
+}
+
+// Whichever allocation of an assignment fails, the target keeps its code,
+// message and details, with or without a list of its own before.
+TEST(StatusChain, AFailedAssignmentLeavesTheTargetAsItWas) {
+  const WString old(u"old");
+  const StatusChain source = SampleChain();
+  for (bool targetHasDetails : {false, true}) {
+    for (unsigned skip = 0;; ++skip) {
+      SCOPED_TRACE(testing::Message() << targetHasDetails << " " << skip);
+      StatusChain target;
+      target.code = 5;
+      target.setMessage(&old);
+      if (targetHasDetails) target.appendDetail(9, &old);
+      osdep::SetAllocationFailures(skip, 1);
+      bool threw = false;
+      try {
+        target = source;
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      osdep::SetAllocationFailures(0, 0);
+      if (!threw) {
+        EXPECT_EQ(target.code, -7);
+        EXPECT_EQ(target.getDetail()->size(), 3u);
+        break;
+      }
+      EXPECT_EQ(target.code, 5);
+      EXPECT_EQ(Narrow(target.getMessage()), "old");
+      if (targetHasDetails) {
+        ASSERT_NE(target.getDetail(), nullptr);
+        ASSERT_EQ(target.getDetail()->size(), 1u);
+        EXPECT_EQ((*target.getDetail())[0].code, 9);
+      } else {
+        EXPECT_EQ(target.getDetail(), nullptr);
+      }
+    }
   }
 }
 

@@ -266,6 +266,14 @@ TEST(StringBase, EraseWithShrinkRefits) {
   s.erase(0, 1, true);  // 2 of 3: the block stays
   EXPECT_EQ(Str(s), u"89");
   EXPECT_EQ(s.capacity(), 3u);
+
+  // A refit that memory refuses keeps the block; the erase stands.
+  WString t(u"0123456789");
+  osdep::SetAllocationFailures(0, 1);
+  t.erase(1, 7, true);
+  osdep::SetAllocationFailures(0, 0);
+  EXPECT_EQ(Str(t), u"089");
+  EXPECT_EQ(t.capacity(), 10u);
 }
 
 TEST(StringBase, Substr) {
