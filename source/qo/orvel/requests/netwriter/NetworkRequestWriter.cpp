@@ -105,6 +105,16 @@ bool NetworkRequestWriter::process() {
   return true;
 }
 
+void NetworkRequestWriter::dropReceived() {
+  vok::AutoBuffer stale;
+  vok::StatusChain taken;
+  for (;;) {
+    Preset(taken);
+    socketOwner_->takeReceived(stale, taken);
+    if (taken.code < 0) return;
+  }
+}
+
 void NetworkRequestWriter::pollConnection() {
   vok::StatusChain stateStatus;
   vok::StatusChain status;
@@ -121,6 +131,9 @@ void NetworkRequestWriter::pollConnection() {
   if (socketChangeCount_ == previousChangeCount) return;
 
   const bool wasConnected = previousStatus == kStatusConnected;
+  // What the lost connection's peer sent is over with it: its statuses
+  // would reopen requests that end here, and no later peer knows their ids.
+  if (wasConnected) dropReceived();
   const bool attemptFailed =
       previousStatus != kStatusConnected &&
       (static_cast<vok::i32>(connectionCode_) < 0 ||

@@ -78,6 +78,8 @@ class NetworkRequestWriter
   typedef std::pair<vok::SmartPtr<IRequest>, vok::u64> QueueEntry;
 
   void pollConnection();
+  // Throws away every buffer received and not yet read.
+  void dropReceived();
   bool updateIdleCount();
   void sendReleasedIds();
   void sendQueuedRequests();

@@ -359,6 +359,23 @@ TEST_F(NetworkRequestWriterTest, ALostConnectionEndsTheSentRequestsOnly) {
   EXPECT_EQ(1u, queued());
 }
 
+// A status that arrived just before the loss is not read on the next
+// connection: the request it was for ended with the loss and stays ended.
+TEST_F(NetworkRequestWriterTest, StatusesOfALostConnectionDoNotReopenItsRequests) {
+  connect();
+  SmartPtr<IStatusReadable> a = write("a", IRequestWritable::kFailRequest);
+  poll();
+  ASSERT_EQ(1u, sent().size());
+  coreSocket->receive(0xDD, StatusMessage({{sent()[0].id, 20, 0, WireBytes()}}));
+  coreSocket->state(6, static_cast<i32>(0x8ABC5003u));
+  poll();
+  EXPECT_EQ(9u, StatusOf(a).status);
+  connect();
+  poll();
+  EXPECT_EQ(9u, StatusOf(a).status);
+  EXPECT_EQ(0x80000005u, StatusOf(a).code);
+}
+
 TEST_F(NetworkRequestWriterTest, AFailedAttemptEndsTheWaitingRequestsThatAskForIt) {
   // A host whose lookups fail from the start.
   core->setReady("nowhere", true);
