@@ -435,6 +435,9 @@ void ClientSocket::reportStatus(vok::u32 state, const vok::StatusChain& stateSta
   lastState_ = state;
   lastStatus_ = stateStatus;
   ++changeCount_;
+  // A socket seen connected takes data, even before the one reporting it
+  // has marked it so: the lock is given up while the owner is told.
+  if (state == kStateConnected) awaitingReconnect_ = false;
   vok::SmartPtr<ISocketOwner> owner(owner_);
   if (!owner) return;
   Unlock unlocked(*this);

@@ -337,6 +337,42 @@ TEST_F(XTSocketTest, AfterALossNothingIsParkedUntilTheNextConnection) {
   EXPECT_EQ("fresh", next->sentData()[0].data);
 }
 
+// Sends from another task as soon as it is told of a connection after the
+// first, as a writer that polls the socket may.
+class SendingOnReconnectOwner : public RecordingOwner {
+ public:
+  void status(u32 state, const StatusChain& stateStatus, StatusChain& status) override {
+    RecordingOwner::status(state, stateStatus, status);
+    if (state != 5 || ++connections_ < 2 || socket == nullptr) return;
+    std::thread sender([this] {
+      AutoBuffer data = Bytes("at once");
+      StatusChain sent;
+      socket->sendNoBlock(data, sent);
+      code = sent.code;
+    });
+    sender.join();
+  }
+  ClientSocket* socket = nullptr;
+  std::atomic<i32> code{1};
+
+ private:
+  int connections_ = 0;
+};
+
+// Once the owner hears of the new connection, the socket takes data: the
+// refusal after a loss has ended by then.
+TEST_F(XTSocketTest, ASendAsSoonAsAReconnectionIsToldIsTaken) {
+  SendingOnReconnectOwner* sending = new SendingOnReconnectOwner;
+  owner = SmartPtr<RecordingOwner>(sending);
+  connectable();
+  sending->socket = socket.get();
+  coreSocket->state(5, 0);
+  OnCoreTask(coreSocket, 6, static_cast<i32>(0x8ABC5003u));
+  ASSERT_TRUE(waitUntil([&] { return owner->count(4) == 2; }));
+  OnCoreTask(core->socket(1), 5, 0);
+  EXPECT_EQ(0, sending->code.load());
+}
+
 TEST_F(XTSocketTest, AQueryWhoseCorePartFailedIsMadeAgain) {
   {
     std::lock_guard<std::mutex> guard(core->lock);
