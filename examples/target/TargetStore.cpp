@@ -30,8 +30,14 @@ std::string IdentityKey(const std::string& identity) {
   return key;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  const std::string temporary = path + ".tmp";
+namespace {
+
+std::string TemporaryOf(const std::string& path) { return path + ".tmp"; }
+
+// Writes bytes to path's temporary name, on disk; false, and no temporary
+// left, when it cannot.
+bool WriteTemporary(const std::string& path, std::string_view bytes) {
+  const std::string temporary = TemporaryOf(path);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   size_t written = 0;
@@ -44,9 +50,23 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   }
   ok = ok && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
   return ok;
+}
+
+// Puts path's temporary in its place; false, and the temporary gone, when
+// it cannot.
+bool MoveIntoPlace(const std::string& path) {
+  const std::string temporary = TemporaryOf(path);
+  if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  return WriteTemporary(path, bytes) && MoveIntoPlace(path);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
@@ -129,14 +149,33 @@ bool TargetStore::writeSignatures() {
 
 bool TargetStore::apply(const Changes& changes) {
   std::lock_guard<std::mutex> guard(lock_);
-  bool ok = true;
+  // Every new resource is written aside first: one that cannot be written
+  // (a full disk) leaves the store as it was.
+  std::vector<std::string> written;
   for (const auto& entry : changes.resources) {
+    if (!entry.second.present) continue;
     const std::string path = resourcePath(entry.first);
-    if (entry.second.present) {
-      ok = WriteFileAtomically(path, entry.second.bytes()) && ok;
-    } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      ok = false;
+    if (!WriteTemporary(path, entry.second.bytes())) {
+      for (const std::string& done : written) ::unlink(TemporaryOf(done).c_str());
+      return false;
     }
+    written.push_back(path);
+  }
+  bool ok = true;
+  for (const std::string& path : written) ok = MoveIntoPlace(path) && ok;
+  // Then the registry: once it is in place, everything it lists is too.
+  if (ok && changes.hasRegistry) {
+    ok = WriteFileAtomically(directory_ + kRegistryFile, changes.registry);
+    if (ok) {
+      registry_ = changes.registry;
+      hasRegistry_ = true;
+    }
+  }
+  if (!ok) return false;
+  // What the registry no longer lists goes last.
+  for (const auto& entry : changes.resources) {
+    if (entry.second.present) continue;
+    if (::unlink(resourcePath(entry.first).c_str()) != 0 && errno != ENOENT) ok = false;
   }
   if (!changes.droppedSignatures.empty()) {
     SignatureList kept;
@@ -148,14 +187,6 @@ bool TargetStore::apply(const Changes& changes) {
     }
     signatures_.swap(kept);
     ok = writeSignatures() && ok;
-  }
-  // The registry last: once it is in place, everything it lists is too.
-  if (ok && changes.hasRegistry) {
-    ok = WriteFileAtomically(directory_ + kRegistryFile, changes.registry);
-    if (ok) {
-      registry_ = changes.registry;
-      hasRegistry_ = true;
-    }
   }
   return ok;
 }

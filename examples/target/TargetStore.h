@@ -55,7 +55,9 @@ class TargetStore {
     std::vector<std::string> droppedSignatures;
     bool empty() const { return !hasRegistry && resources.empty() && droppedSignatures.empty(); }
   };
-  // Resources first, the registry last; false when a file cannot be written.
+  // New resources, then the registry, then what it no longer lists; false
+  // when a file cannot be written. A resource that cannot be written leaves
+  // the store as it was.
   bool apply(const Changes& changes);
 
  private:

@@ -84,6 +84,30 @@ TEST_F(TargetServiceTest, TheRegistryAndItemsOfATransactionTakeEffectAtItsCommit
   EXPECT_EQ("motion bytes", queried(Item(kQuery, "Motion", kNone)));
 }
 
+// A commit whose new resource cannot be written fails as a whole: what the
+// old registry lists stays, and so do the updated signatures.
+TEST_F(TargetServiceTest, ACommitThatCannotWriteAResourceChangesNothing) {
+  const _GUID t = lock(1);
+  EXPECT_EQ(0, send(1, Command(kBegin, t, GuidBytes(t))));
+  EXPECT_EQ(0, send(1, Item(kInstall, "A", t, "a bytes")));
+  EXPECT_EQ(0, send(1, RegistryItem(kInstall, "Rig", t, "<lists A/>")));
+  EXPECT_EQ(0, send(1, Command(kCommit, t, GuidBytes(t))));
+  store_->setUpdatedSignature("A", "sig");
+
+  EXPECT_EQ(0, send(1, Command(kBegin, t, GuidBytes(t))));
+  EXPECT_EQ(0, send(1, Item(kUninstall, "A", t)));
+  // A file name longer than the file system takes.
+  EXPECT_EQ(0, send(1, Item(kInstall, std::string(200, 'B'), t, "b")));
+  EXPECT_EQ(0, send(1, RegistryItem(kUpdate, "Rig", t, "<lists B/>")));
+  const std::string identities("\x01\x00\x00\x00\x01\x00\x00\x00" "A", 9);
+  EXPECT_EQ(0, send(1, Command(kRemoveUpdatedSignatures, t, identities)));
+  EXPECT_EQ(static_cast<int32_t>(kCommitFailed), send(1, Command(kCommit, t, GuidBytes(t))));
+  EXPECT_EQ("<lists A/>", queried(RegistryItem(kQuery, "Rig", kNone)));
+  EXPECT_EQ("a bytes", queried(Item(kQuery, "A", kNone)));
+  EXPECT_EQ(1u, store_->updatedSignatures().size());
+  EXPECT_EQ(0, send(1, Command(kUnlock, t, GuidBytes(t))));
+}
+
 TEST_F(TargetServiceTest, ALockIsRefusedWhileItsHolderIsThereAndTakenOverOnceItHasGone) {
   const _GUID first = lock(1);
   EXPECT_EQ(0, send(1, Command(kBegin, first, GuidBytes(first))));
