@@ -67,16 +67,22 @@ bool isLive(const Stripe& stripe, PlatformSemaphore* sem) {
   return sem != nullptr && stripe.live.count(sem) != 0;
 }
 
-void enqueue(PlatformSemaphore* sem, Waiter* w) {
+// False, the queue as it was, when it has no room for one more.
+bool enqueue(PlatformSemaphore* sem, Waiter* w) {
   auto& q = sem->waiters;
-  if ((sem->options & SEM_Q_PRIORITY) != 0) {
-    // Smaller number is more urgent; equal priorities stay first come.
-    auto it = q.begin();
-    while (it != q.end() && (*it)->priority <= w->priority) ++it;
-    q.insert(it, w);
-  } else {
-    q.push_back(w);
+  try {
+    if ((sem->options & SEM_Q_PRIORITY) != 0) {
+      // Smaller number is more urgent; equal priorities stay first come.
+      auto it = q.begin();
+      while (it != q.end() && (*it)->priority <= w->priority) ++it;
+      q.insert(it, w);
+    } else {
+      q.push_back(w);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  return true;
 }
 
 void dequeue(PlatformSemaphore* sem, Waiter* w) {
@@ -183,29 +189,34 @@ STATUS semTake(SEM_ID sem, int timeoutTicks) {
       Waiter w;
       w.task = self.id;
       w.priority = self.priority;
-      enqueue(sem, &w);
-      int held = platform::detail::releaseForBlock(self.id);
-      call.leave();
-      if (timeoutTicks < 0) {  // WAIT_FOREVER, or a count too big to be meant
-        while (!w.done) w.wake.wait(lock);
+      if (!enqueue(sem, &w)) {
+        // No room to queue the caller: it hears of it, nothing was given up.
+        result = ERROR;
+        error = ENOMEM;
       } else {
-        auto deadline = std::chrono::steady_clock::now() +
-                        platform::detail::ticksToDuration(timeoutTicks);
-        while (!w.done) {
-          if (w.wake.wait_until(lock, deadline) == std::cv_status::timeout && !w.done) {
-            // Not given, flushed or deleted meanwhile: the semaphore still
-            // lives and still queues us.
-            dequeue(sem, &w);
-            w.done = true;
-            w.result = ERROR;
-            w.error = S_objLib_OBJ_TIMEOUT;
+        int held = platform::detail::releaseForBlock(self.id);
+        call.leave();
+        if (timeoutTicks < 0) {  // WAIT_FOREVER, or a count too big to be meant
+          while (!w.done) w.wake.wait(lock);
+        } else {
+          auto deadline = std::chrono::steady_clock::now() +
+                          platform::detail::ticksToDuration(timeoutTicks);
+          while (!w.done) {
+            if (w.wake.wait_until(lock, deadline) == std::cv_status::timeout && !w.done) {
+              // Not given, flushed or deleted meanwhile: the semaphore still
+              // lives and still queues us.
+              dequeue(sem, &w);
+              w.done = true;
+              w.result = ERROR;
+              w.error = S_objLib_OBJ_TIMEOUT;
+            }
           }
         }
+        lock.unlock();
+        platform::detail::regainAfterBlock(self.id, held);
+        result = w.result;
+        error = w.error;
       }
-      lock.unlock();
-      platform::detail::regainAfterBlock(self.id, held);
-      result = w.result;
-      error = w.error;
     }
   }
   if (result != OK) errno = error;

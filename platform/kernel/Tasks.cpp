@@ -182,9 +182,14 @@ TASK_ID taskSpawn(const char* name, int priority, int options, size_t stackSize,
     if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     if (rc == 0) {
       // In the registry before the task runs: it may look itself up at once.
-      {
+      try {
         std::lock_guard<std::mutex> guard(r.lock);
         r.tasks[record->id] = record;
+      } catch (const std::bad_alloc&) {
+        pthread_attr_destroy(&attr);
+        delete record;
+        errno = ENOMEM;
+        return ERROR;
       }
       TASK_ID id = record->id;
       pthread_t thread;

@@ -7,6 +7,7 @@
 
 #include "platform/hooks.h"
 #include "platform/vxworks.h"
+#include "testing/FailingNew.h"
 #include "testing/Tasks.h"
 
 namespace {
@@ -86,6 +87,34 @@ TEST_F(Semaphores, TimedTakeReturnsOnceGiven) {
   uint32_t before = tickGet();
   EXPECT_EQ(semTake(sem, kLongWait), OK);
   EXPECT_LT(tickGet() - before, static_cast<uint32_t>(kLongWait));
+  semDelete(sem);
+}
+
+// A take that must wait but finds no room in the queue fails as a kernel
+// call does, under the preemption lock too, which it leaves held.
+TEST_F(Semaphores, AWaitWithNoRoomToQueueIsAnError) {
+  SEM_ID sem = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+  ASSERT_NE(sem, nullptr);
+  taskIdSelf();  // this thread's record is made before memory runs out
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked);
+    if (locked) {
+      ASSERT_EQ(taskLock(), OK);
+    }
+    errno = 0;
+    STATUS taken = OK;
+    failing_new::FailAfter(0);
+    EXPECT_NO_THROW(taken = semTake(sem, 2));
+    EXPECT_TRUE(failing_new::Disarm());
+    EXPECT_EQ(taken, ERROR);
+    EXPECT_EQ(errno, ENOMEM);
+    if (locked) {
+      EXPECT_EQ(taskUnlock(), OK);
+    }
+  }
+  // The semaphore works on.
+  ASSERT_EQ(semGive(sem), OK);
+  EXPECT_EQ(semTake(sem, NO_WAIT), OK);
   semDelete(sem);
 }
 

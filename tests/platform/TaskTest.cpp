@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/vxworks.h"
+#include "testing/FailingNew.h"
 #include "testing/Tasks.h"
 
 namespace {
@@ -165,6 +166,30 @@ TEST(Tasks, SpawnRejectsWhatCannotRun) {
             ERROR);
   EXPECT_EQ(errno, S_taskLib_ILLEGAL_PRIORITY);
   EXPECT_EQ(taskNameToId(nullptr), ERROR);
+}
+
+int quietEntry(_Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
+               _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
+  return 0;
+}
+
+// Whichever allocation of a spawn fails, the spawn is an error with ENOMEM,
+// never an exception out of the kernel call.
+TEST(Tasks, ASpawnThatRunsOutOfMemoryIsAnError) {
+  taskIdSelf();  // this thread's record is made before memory runs out
+  for (unsigned skip = 0;; ++skip) {
+    SCOPED_TRACE(skip);
+    errno = 0;
+    TASK_ID id = ERROR;
+    failing_new::FailAfter(skip);
+    EXPECT_NO_THROW(id = taskSpawn("tShort", 100, 0, 0, quietEntry, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    if (!failing_new::Disarm()) {
+      EXPECT_NE(id, ERROR);
+      break;
+    }
+    if (id != ERROR) continue;  // the failure met an allocation the spawn survives
+    EXPECT_EQ(errno, ENOMEM);
+  }
 }
 
 TEST(Tasks, UnnamedTasksGetAName) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "EndPointTestSupport.h"
-#include "FailingNew.h"
+#include "testing/FailingNew.h"
 #include "NetworkTestSupport.h"
 #include "qo/vok/osdep/Allocation.h"
 #include "testing/CallerOwned.h"
