@@ -47,14 +47,19 @@ extern "C" int logMsg(const char* fmt, _Vx_usr_arg_t a1, _Vx_usr_arg_t a2, _Vx_u
     }
   }
 #pragma GCC diagnostic pop
-  std::string line(text, length);
   std::lock_guard<std::mutex> guard(logLock());
-  if (capture()) {
-    capture()(line);
-  } else {
-    std::fputs(line.c_str(), stderr);
+  if (!capture()) {
+    std::fputs(text, stderr);
+    return static_cast<int>(length);
   }
-  return static_cast<int>(line.size());
+  // A capture that cannot take the line loses it; nothing is thrown at the
+  // kernel's caller.
+  try {
+    capture()(std::string(text, length));
+  } catch (...) {
+    return 0;
+  }
+  return static_cast<int>(length);
 }
 
 namespace platform {

@@ -5,6 +5,7 @@
 
 #include "platform/hooks.h"
 #include "platform/vxworks.h"
+#include "testing/FailingNew.h"
 
 namespace {
 
@@ -46,6 +47,20 @@ TEST(LogMsg, LongLinesAreNotCut) {
   EXPECT_EQ(lines[1], std::string(1023, 'x') + "\n");
   EXPECT_EQ(lines[2], std::string(1024, 'x') + "\n");
   EXPECT_EQ(lines[3], std::string(5000, 'x') + "\n");
+}
+
+// Out of memory, a capture loses the line; the caller of the kernel call
+// sees no exception.
+TEST(LogMsg, ALineThatCannotBeCapturedIsLostQuietly) {
+  std::vector<std::string> lines;
+  platform::setLogCapture([&](const std::string& line) { lines.push_back(line); });
+  int written = -1;
+  failing_new::FailAfter(0);
+  EXPECT_NO_THROW(written = logMsg("a line longer than a short string\n", 0, 0, 0, 0, 0, 0));
+  EXPECT_TRUE(failing_new::Disarm());
+  platform::setLogCapture(nullptr);
+  EXPECT_EQ(written, 0);
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST(PathMapping, ControllerPathsGoUnderTheRoot) {
