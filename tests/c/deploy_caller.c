@@ -201,6 +201,137 @@ static void Deploy(const char* directory) {
   CHECK(registry != NULL && registrySize > 40 && memcmp(registry, "<?xml", 5) == 0);
 }
 
+/* A package the caller made itself: its own function table, behind a word
+   that holds no type information (as an object built without any has),
+   each slot answering through a package of the module. */
+typedef struct ForeignPackage {
+  const IuxAssemblyVtbl* lpVtbl;
+  uint32_t refs;
+  IuxAssembly* inner;
+} ForeignPackage;
+
+static IuxAssembly* InnerOf(IuxAssembly* This) { return ((ForeignPackage*)This)->inner; }
+
+static HRESULT FQueryInterface(IuxAssembly* This, const IID* iid, void** out) {
+  if (memcmp(iid, &IID_IUnknown, sizeof *iid) != 0 && memcmp(iid, &IID_IuxAssembly, sizeof *iid) != 0) {
+    *out = NULL;
+    return E_NOINTERFACE;
+  }
+  *out = This;
+  ++((ForeignPackage*)This)->refs;
+  return S_OK;
+}
+static uint32_t FAddRef(IuxAssembly* This) { return ++((ForeignPackage*)This)->refs; }
+static uint32_t FRelease(IuxAssembly* This) { return --((ForeignPackage*)This)->refs; }
+#define FORWARD_TEXT(name)                                        \
+  static HRESULT F##name(IuxAssembly* This, VEXO_WCHAR** out) {   \
+    return InnerOf(This)->lpVtbl->name(InnerOf(This), out);       \
+  }
+FORWARD_TEXT(GetIdentity)
+FORWARD_TEXT(GetOwner)
+FORWARD_TEXT(GetName)
+FORWARD_TEXT(GetSignature)
+FORWARD_TEXT(GetVersion)
+FORWARD_TEXT(GetDestinationPath)
+#define FORWARD_SET_TEXT(name)                                         \
+  static HRESULT F##name(IuxAssembly* This, const VEXO_WCHAR* value) { \
+    return InnerOf(This)->lpVtbl->name(InnerOf(This), value);          \
+  }
+FORWARD_SET_TEXT(SetIdentity)
+FORWARD_SET_TEXT(SetOwner)
+FORWARD_SET_TEXT(SetName)
+FORWARD_SET_TEXT(SetSignature)
+FORWARD_SET_TEXT(SetVersion)
+FORWARD_SET_TEXT(SetDestinationPath)
+FORWARD_SET_TEXT(AddDependency)
+FORWARD_SET_TEXT(DeleteDependency)
+static HRESULT FSetHandlerId(IuxAssembly* This, GUID value) {
+  return InnerOf(This)->lpVtbl->SetHandlerId(InnerOf(This), value);
+}
+static HRESULT FSetResource(IuxAssembly* This, const uint8_t* data, uint32_t size) {
+  return InnerOf(This)->lpVtbl->SetResource(InnerOf(This), data, size);
+}
+static HRESULT FSetCustomMetaData(IuxAssembly* This, const uint8_t* data, uint32_t size) {
+  return InnerOf(This)->lpVtbl->SetCustomMetaData(InnerOf(This), data, size);
+}
+static HRESULT FDeleteDependencies(IuxAssembly* This) {
+  return InnerOf(This)->lpVtbl->DeleteDependencies(InnerOf(This));
+}
+static HRESULT FGetHandlerId(IuxAssembly* This, GUID* out) {
+  return InnerOf(This)->lpVtbl->GetHandlerId(InnerOf(This), out);
+}
+static HRESULT FGetResource(IuxAssembly* This, uint8_t** data, uint32_t* size) {
+  return InnerOf(This)->lpVtbl->GetResource(InnerOf(This), data, size);
+}
+static HRESULT FGetDependencies(IuxAssembly* This, VEXO_WCHAR*** list, uint32_t* count) {
+  return InnerOf(This)->lpVtbl->GetDependencies(InnerOf(This), list, count);
+}
+static HRESULT FGetCustomMetaData(IuxAssembly* This, uint8_t** data, uint32_t* size) {
+  return InnerOf(This)->lpVtbl->GetCustomMetaData(InnerOf(This), data, size);
+}
+
+static const struct {
+  const void* before; /* where a C++ object's table has its type information */
+  IuxAssemblyVtbl table;
+} kForeign = {NULL,
+              {.QueryInterface = FQueryInterface,
+               .AddRef = FAddRef,
+               .Release = FRelease,
+               .GetIdentity = FGetIdentity,
+               .SetIdentity = FSetIdentity,
+               .GetOwner = FGetOwner,
+               .SetOwner = FSetOwner,
+               .GetName = FGetName,
+               .SetName = FSetName,
+               .GetSignature = FGetSignature,
+               .SetSignature = FSetSignature,
+               .GetVersion = FGetVersion,
+               .SetVersion = FSetVersion,
+               .GetDestinationPath = FGetDestinationPath,
+               .SetDestinationPath = FSetDestinationPath,
+               .GetHandlerId = FGetHandlerId,
+               .SetHandlerId = FSetHandlerId,
+               .GetResource = FGetResource,
+               .SetResource = FSetResource,
+               .GetDependencies = FGetDependencies,
+               .AddDependency = FAddDependency,
+               .DeleteDependency = FDeleteDependency,
+               .DeleteDependencies = FDeleteDependencies,
+               .GetCustomMetaData = FGetCustomMetaData,
+               .SetCustomMetaData = FSetCustomMetaData}};
+
+/* The module takes the caller's package as it takes its own: deployed into
+   a file endpoint, and every reference it took given back. */
+static void DeployForeign(const char* directory) {
+  VEXO_WCHAR wide[512];
+  size_t i, n = strlen(directory);
+  IuxAssemblyHostEndPoint2* ep = NULL;
+  ForeignPackage foreign;
+  uint32_t count = 0;
+  _currentItemStatus item;
+  VEXO_WCHAR* name = NULL;
+
+  if (n >= sizeof wide / sizeof wide[0]) exit(2);
+  for (i = 0; i <= n; ++i) wide[i] = (VEXO_WCHAR)(unsigned char)directory[i];
+  foreign.lpVtbl = &kForeign.table;
+  foreign.refs = 1;
+  foreign.inner = NewPackage(u"Foreign", NULL);
+
+  CHECK_HR(CreateAssemblyHostEndPoint2(u"Rig", 1, wide, &ep), S_OK);
+  if (ep == NULL) exit(1);
+  CHECK_HR(ep->lpVtbl->LockTarget(ep), S_OK);
+  CHECK_HR(ep->lpVtbl->AddItemToDeploy(ep, (IuxAssembly*)&foreign, VEXO_DEPLOY_STATE_DEPLOY), S_OK);
+  CHECK_HR(ep->lpVtbl->BeginDeployTransaction(ep, &count, NULL), S_OK);
+  CHECK(count == 1);
+  CHECK_HR(ep->lpVtbl->DeployNextItem(ep, &item, &name, NULL), S_OK);
+  CHECK(item == VEXO_ITEM_STATUS_INSTALLED && TextIs(name, "Foreign"));
+  CHECK_HR(ep->lpVtbl->EndDeployTransaction(ep, NULL), S_OK);
+  CHECK_HR(ep->lpVtbl->UnlockTarget(ep), S_OK);
+  CHECK(ep->lpVtbl->Release(ep) == 0);
+  CHECK(foreign.refs == 1);
+  CHECK(foreign.inner->lpVtbl->Release(foreign.inner) == 0);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
@@ -212,6 +343,15 @@ int main(int argc, char** argv) {
   }
   Packages();
   Deploy(argv[1]);
+  {
+    char foreign[600];
+    snprintf(foreign, sizeof foreign, "%s/foreign", argv[1]);
+    if (mkdir(foreign, 0700) != 0 && errno != EEXIST) {
+      perror(foreign);
+      return 2;
+    }
+    DeployForeign(foreign);
+  }
   printf("%d passed, %d failed\n", g_passed, g_failed);
   return g_failed == 0 ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <typeinfo>
+#include <atomic>
 
 #include "qo/deploy/endpoint/host/ComBoundary.h"
 #include "qo/vok/AllocWideString.h"
@@ -73,10 +73,26 @@ CAssemblyPackage::~CAssemblyPackage() {
   std::free(m_customMetaData);
 }
 
+namespace {
+
+// A package is ours when it starts with our function table, as every object
+// of the interface starts with its own. Type information cannot tell: an
+// object a caller made in C, or built without it, carries none.
+std::atomic<const void*> g_ownTable(nullptr);
+
+const void* TableOf(const IuxAssembly* object) {
+  const void* table = nullptr;
+  std::memcpy(&table, object, sizeof table);
+  return table;
+}
+
+}  // namespace
+
 HRESULT CAssemblyPackage::Create(void** out) noexcept {
   if (out == nullptr) return E_POINTER;
   CQOComObject<CAssemblyPackage>* object = nullptr;
   if (FAILED(CQOComObject<CAssemblyPackage>::CreateInstance(&object))) return E_OUTOFMEMORY;
+  g_ownTable.store(TableOf(object), std::memory_order_relaxed);
   object->AddRef();
   const HRESULT hr = object->QueryInterface(IID_IuxAssembly, out);
   object->Release();
@@ -84,7 +100,9 @@ HRESULT CAssemblyPackage::Create(void** out) noexcept {
 }
 
 const CAssemblyPackage* CAssemblyPackage::Own(const IuxAssembly* package) noexcept {
-  if (package == nullptr || typeid(*package) != typeid(CQOComObject<CAssemblyPackage>)) return nullptr;
+  // None of ours made yet: none is ours.
+  const void* own = g_ownTable.load(std::memory_order_relaxed);
+  if (package == nullptr || own == nullptr || TableOf(package) != own) return nullptr;
   return static_cast<const CQOComObject<CAssemblyPackage>*>(package);
 }
 

@@ -49,6 +49,8 @@ class CAssemblyPackage : public IuxAssembly,
   // This class's own object exactly, or null: not one of a class derived
   // from it, whose getters may answer otherwise. A reader that only looks
   // may then read the fields below in place, not through the getters' copies.
+  // Told by the function table the object starts with, so that any caller's
+  // object, one made in C included, is safely not ours.
   static const CAssemblyPackage* Own(const IuxAssembly* package) noexcept;
   const qo::vok::WString& identityRef() const { return m_identity; }
   const IdentitySet& dependencyRefs() const { return m_dependencies; }
