@@ -98,9 +98,14 @@ HRESULT CAssemblyHostNetworkEndPoint::SendTransactionCommand(deploy::TargetComma
   const HRESULT hr = SendCommandPackage(command, id, sizeof id, nullptr, nullptr, status);
   if (command == deploy::TargetCommand::kBeginTransaction) {
     m_registryInstalled = false;
+    m_signaturesDropped.clear();
   } else if (command == deploy::TargetCommand::kCommitTransaction) {
     if (hr == S_OK && m_registryInstalled) m_registryRequestKind = deploy::kRequestUpdate;
     m_registryInstalled = false;
+    if (hr == S_OK) {
+      for (const WString& identity : m_signaturesDropped) m_updatedSignatures.erase(identity);
+    }
+    m_signaturesDropped.clear();
   }
   return hr;
 }

@@ -132,6 +132,10 @@ class CAssemblyHostNetworkEndPoint : public CAssemblyHostEndPoint {
   // The registry of this transaction went out as an install; once the
   // transaction commits the target has one, and later ones are updates.
   bool m_registryInstalled;
+  // Identities whose updated signatures this transaction asked the target to
+  // drop: the target drops them when the transaction commits, and so does
+  // the endpoint; a transaction that does not commit asks again next time.
+  qo::vok::Vector<qo::vok::WString> m_signaturesDropped;
 
  private:
   HRESULT DoLockTarget();

@@ -82,9 +82,11 @@ HRESULT CAssemblyHostNetworkEndPoint::RemoveUpdatedSignatures() {
                                   size.value(), nullptr, nullptr, &status);
   if (hr == S_FALSE) hr = status;
   if (hr == S_OK) {
+    // Forgotten here once the transaction commits: the target drops them
+    // only then.
     for (AssemblyNode* node : chosen) {
       node->ClearUpdatedSignature();
-      m_updatedSignatures.erase(node->IdentityRef());
+      m_signaturesDropped.push_back(node->IdentityRef());
     }
   }
   return hr;

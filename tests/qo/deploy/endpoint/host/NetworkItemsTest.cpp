@@ -116,6 +116,25 @@ TEST_F(NetworkTest, CommitGivesBackTheUpdatedSignaturesOfItsItems) {
   ASSERT_EQ(ep->UnlockTarget(), S_OK);
 }
 
+// The target drops updated signatures when the transaction commits: one
+// that does not commit keeps them there, so the endpoint keeps them too and
+// asks again in the next transaction.
+TEST_F(NetworkTest, ARefusedCommitKeepsTheSignaturesToDropForTheNextTransaction) {
+  target.signatures = SignatureList({{"a", "sa"}});
+  Lock(Asm("a"));
+  target.kindResult[5] = E_FAIL;
+  EXPECT_EQ(DeployAll(ep, {packages("a")}), VEXO_E_COMMIT_FAILED);
+  EXPECT_EQ(Kinds(), (std::vector<uint32_t>{4, 2, 2, 14, 5}));
+  EXPECT_EQ(ep->Deployed(), "a");
+  EXPECT_EQ(ep->m_updatedSignatures.size(), 1u);
+  target.kindResult.clear();
+  seam.sent.clear();
+  ASSERT_EQ(DeployAll(ep, {packages("a")}), S_OK);
+  EXPECT_EQ(Kinds(), (std::vector<uint32_t>{4, 2, 2, 14, 5}));
+  EXPECT_EQ(ep->m_updatedSignatures.size(), 0u);
+  ASSERT_EQ(ep->UnlockTarget(), S_OK);
+}
+
 TEST_F(NetworkTest, DeployedAssembliesComeFromTheGraphWithoutTraffic) {
   IuxAssembly* out = reinterpret_cast<IuxAssembly*>(&seam);
   EXPECT_EQ(ep->GetDeployedAssembly(u"A", &out), VEXO_E_NO_TRANSACTION);
