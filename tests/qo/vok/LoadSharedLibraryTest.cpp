@@ -49,6 +49,17 @@ class LoadSharedLibraryInterfaceTest : public ::testing::Test {
         keep_.getFunctionPointer(NString(qo_test_module::kLiveObjectsName), false))();
   }
 
+  // Loads the test module by its relative name, as a caller names it, and
+  // checks that its interface answers.
+  static void LoadByRelativeName() {
+    LoadedInterface<IValue> result;
+    StatusChain status;
+    LoadSharedLibraryInterface(Wide("qotestmodule"), qo_test_module::kMakeValue, result, status);
+    EXPECT_EQ(status.code, 0);
+    ASSERT_NE(result.interface.get(), nullptr);
+    EXPECT_EQ(result.interface->value(), qo_test_module::kValue);
+  }
+
   osdep::SharedLibrary keep_{Wide(QO_TEST_MODULE), true, false};
 };
 
@@ -98,12 +109,7 @@ TEST_F(LoadSharedLibraryInterfaceTest, RelativeNameTriesTheDefaultDirectoryFirst
   CopyModuleTo(root.at("c/qo-rt/system/qotestmodule.out"));
   testing_support::ControllerRootScope inRoot(root.path());
   LoaderRecorder recorder;
-  LoadedInterface<IValue> result;
-  StatusChain status;
-  LoadSharedLibraryInterface(Wide("qotestmodule"), qo_test_module::kMakeValue, result, status);
-  EXPECT_EQ(status.code, 0);
-  ASSERT_NE(result.interface.get(), nullptr);
-  EXPECT_EQ(result.interface->value(), qo_test_module::kValue);
+  LoadByRelativeName();
   const std::string inDefault = root.path() + "/c/qo-rt/system/qotestmodule.out";
   EXPECT_EQ(recorder.loads(), (std::vector<std::string>{inDefault, inDefault}));
 }
@@ -121,12 +127,7 @@ TEST_F(LoadSharedLibraryInterfaceTest, RelativeNameFallsBackToItself) {
   const auto back = qo::vok::OnScopeExit([&] { EXPECT_EQ(::chdir(cwd), 0); });
   testing_support::ControllerRootScope inRoot(root.path());
   LoaderRecorder recorder;
-  LoadedInterface<IValue> result;
-  StatusChain status;
-  LoadSharedLibraryInterface(Wide("qotestmodule"), qo_test_module::kMakeValue, result, status);
-  EXPECT_EQ(status.code, 0);
-  ASSERT_NE(result.interface.get(), nullptr);
-  EXPECT_EQ(result.interface->value(), qo_test_module::kValue);
+  LoadByRelativeName();
   const std::vector<std::string> loads = recorder.loads();
   ASSERT_GE(loads.size(), 2u);
   EXPECT_EQ(loads[0], root.path() + "/c/qo-rt/system/qotestmodule.out");

@@ -177,13 +177,11 @@ class CAssemblyHostEndPoint : public IuxAssemblyHostEndPoint3,
   void DetachSubtree(AssemblyNode* child, AssemblyNode* parent, NodeMap& removed);
   void ReleaseGraph();
   static void ReleaseNodeMap(NodeMap& map);
-  // Files node under its identity, replacing a node filed under it before.
-  // Nodes that come in key order, as a registry this endpoint wrote lists
-  // them, cost no search. May throw std::bad_alloc.
-  static void FileNode(NodeMap& map, NodePtr node);
-  // A node for each package, filed in turn as FileNode does; the first
-  // failure of a node's creation is returned, the nodes filed before it
-  // stay. May throw std::bad_alloc.
+  // A node for each package, filed under its identity in turn: a later one
+  // replaces a node filed under the same identity before. Packages that come
+  // in key order, as a registry this endpoint wrote lists them, cost no
+  // search. The first failure of a node's creation is returned, the nodes
+  // filed before it stay. May throw std::bad_alloc.
   static HRESULT FileNodes(IuxAssembly* const* packages, std::size_t count, NodeMap& map);
   // Appends what a collecting visitor listed, each entry with a reference
   // of its own. May throw std::bad_alloc; the visitor's references go back

@@ -56,6 +56,18 @@ HRESULT QueryDependencies(AssemblyNode* node, std::vector<IdentityIndex::Query>&
   return S_OK;
 }
 
+// Files node under its identity, replacing a node filed under it before.
+void FileNode(CAssemblyHostEndPoint::NodeMap& map, CAssemblyHostEndPoint::NodePtr node) {
+  using NodeMap = CAssemblyHostEndPoint::NodeMap;
+  const WString& identity = node->IdentityRef();
+  NodeMap::iterator at = map.end();
+  if (!map.empty() && !map.key_comp()(std::prev(at)->first, identity)) {
+    at = map.lower_bound(identity);
+    if (at != map.end() && !map.key_comp()(identity, at->first)) at = map.erase(at);
+  }
+  map.emplace_hint(at, identity, std::move(node));
+}
+
 }  // namespace
 
 bool CAssemblyHostEndPoint::IsAncestor(AssemblyNode* node, const WString& identity) {
@@ -373,16 +385,6 @@ void CAssemblyHostEndPoint::ReleaseGraph() {
   DeleteParentVisitor visitor(GraphLinks::kBothSides);
   m_root->AcceptBottomUp(&visitor);
   m_root->ReleaseChildren();
-}
-
-void CAssemblyHostEndPoint::FileNode(NodeMap& map, NodePtr node) {
-  const WString& identity = node->IdentityRef();
-  NodeMap::iterator at = map.end();
-  if (!map.empty() && !map.key_comp()(std::prev(at)->first, identity)) {
-    at = map.lower_bound(identity);
-    if (at != map.end() && !map.key_comp()(identity, at->first)) at = map.erase(at);
-  }
-  map.emplace_hint(at, identity, std::move(node));
 }
 
 HRESULT CAssemblyHostEndPoint::FileNodes(IuxAssembly* const* packages, std::size_t count,
